@@ -1,0 +1,28 @@
+#pragma once
+// Registered window messages and global atoms towards the host window.
+#include <cstdint>
+#include <string>
+
+namespace marvessa {
+
+// The host's window handle as the command line gives it: 32 bits, 0 for none.
+using HostWindow = std::int32_t;
+
+class IHostMessages {
+public:
+    virtual ~IHostMessages() = default;
+
+    // RegisterWindowMessageW; 0 when registration failed.
+    virtual std::uint16_t RegisterMessage(const std::wstring& name) = 0;
+
+    // GlobalAddAtomW for a text of at most 255 UTF-16 units; 0 when no atom was made.
+    virtual std::uint16_t AddAtom(const std::wstring& text) = 0;
+
+    // SendMessageW, synchronous; the result and any failure are ignored.
+    virtual void Send(HostWindow window, std::uint16_t message, std::uintptr_t wParam, std::intptr_t lParam) = 0;
+
+    // BringWindowToTop; the result is ignored.
+    virtual void BringToTop(HostWindow window) = 0;
+};
+
+}  // namespace marvessa

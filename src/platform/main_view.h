@@ -1,0 +1,73 @@
+#pragma once
+// The main window as the form's logic sees it, and the events the window hands to the form.
+#include <cstdint>
+#include <string>
+
+namespace marvessa {
+
+// COLORREF 0x00BBGGRR, or clBtnFace, which names the system's button-face colour.
+using Colour = std::uint32_t;
+constexpr Colour clBtnFace = 0xFF00000F;
+constexpr Colour clMaroon = 0x000080;
+constexpr Colour clGreen = 0x008000;
+constexpr Colour clLime = 0x00FF00;
+constexpr Colour clYellow = 0x00FFFF;
+constexpr Colour clNavy = 0x800000;
+
+// Held keys and mouse buttons at a mouse-down, as a bit set.
+using ShiftState = std::uint8_t;
+constexpr ShiftState ssShift = 1 << 0;
+constexpr ShiftState ssAlt = 1 << 1;
+constexpr ShiftState ssCtrl = 1 << 2;
+constexpr ShiftState ssLeft = 1 << 3;
+constexpr ShiftState ssRight = 1 << 4;
+constexpr ShiftState ssMiddle = 1 << 5;
+constexpr ShiftState ssDouble = 1 << 6;
+
+class IMainView {
+public:
+    virtual ~IMainView() = default;
+
+    virtual void SetLabel1Caption(const std::wstring& text) = 0;  // output directory label
+    virtual void SetLabel2Caption(const std::wstring& text) = 0;  // patient number label
+
+    // Heights of the bottom (Panel2) and top (Panel3) strips in device pixels at the current DPI.
+    virtual int Panel2Height() = 0;
+    virtual int Panel3Height() = 0;
+    virtual void SetClientHeight(int pixels) = 0;
+
+    // The diagnostics list.
+    virtual void ShowListBox() = 0;
+    virtual void AppendLogLine(const std::wstring& text) = 0;  // adds a last line and selects it
+
+    virtual void SetStatusColour(Colour colour) = 0;  // Panel1's own background
+
+    virtual bool IsAutoAcquireDown() = 0;  // SpeedButton1
+    virtual void SetAutoAcquireDown(bool down) = 0;
+
+    virtual void SetTimerEnabled(bool enabled) = 0;  // Timer1, 100 ms
+    virtual bool IsTimerEnabled() = 0;
+
+    // The main window's handle, as the 32-bit value the acquisition control takes.
+    virtual std::int32_t WindowHandle() = 0;
+
+    // Closes the main window as its title bar would; FormClose follows.
+    virtual void Close() = 0;
+};
+
+// The handlers the window calls. Errors of the general kind never leave them; any other error
+// goes to the application's top-level error box at the window procedure's boundary.
+class IMainFormEvents {
+public:
+    virtual ~IMainFormEvents() = default;
+    virtual void FormShow() = 0;
+    virtual void FormClose() = 0;
+    virtual void Button2Click() = 0;                      // Acquire
+    virtual void Button2MouseDown(ShiftState shift) = 0;  // any mouse button down on Acquire
+    virtual void Button4Click() = 0;                      // Settings...
+    virtual void Button7Click() = 0;                      // Close
+    virtual void SpeedButton1Click() = 0;                 // AutoAcquire, after the toggle flipped
+    virtual void Timer1Timer() = 0;
+};
+
+}  // namespace marvessa
