@@ -1,0 +1,203 @@
+// Filing one 3 MB image (folder test, listing, copy, deletion of the source) with
+// CopyToPatientFolder over Win32FileSystem, side by side with a bare Win32 sequence making the
+// same calls, into patient folders of 0, 1,000 and 10,000 entries. The two are run in turn,
+// and the medians are compared.
+//
+//   wine filing_bench.exe [repetition factor, default 1]
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "app/run_settings.h"
+#include "platform/win32/file_system.h"
+#include "store/patient_folder.h"
+
+namespace {
+
+using marvessa::RunSettings;
+
+constexpr std::int32_t kPatientNr = 12;
+constexpr std::size_t kImageSize = 3 * 1024 * 1024;
+
+class CountingDialogs final : public marvessa::IDialogs {
+public:
+    int warnings = 0;
+    void ShowWarning(const std::wstring& text) override {
+        ++warnings;
+        std::fwprintf(stderr, L"warning: %ls\n", text.c_str());
+    }
+    void ShowError(const std::wstring& text) override { ShowWarning(text); }
+};
+
+double Milliseconds(LARGE_INTEGER from, LARGE_INTEGER to) {
+    static const double frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return static_cast<double>(f.QuadPart);
+    }();
+    return static_cast<double>(to.QuadPart - from.QuadPart) * 1000.0 / frequency;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+bool WriteWholeFile(const std::wstring& path, const std::vector<char>& content) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const BOOL ok = WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+    CloseHandle(file);
+    return ok && written == content.size();
+}
+
+void RemoveTree(const std::wstring& folder) {  // folder ends in "\"
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((folder + L"*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..") continue;
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(folder + name + L"\\");
+            else
+                DeleteFileW((folder + name).c_str());
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
+// The same calls as CopyToPatientFolder, written out plainly: folder test, FindFirstFileW /
+// FindNextFileW / FindClose over "Rtg*.*" with the number between "_" and ".", CopyFileW with
+// fail-if-exists, DeleteFileW. Returns the new file's path, or an empty text on failure.
+std::wstring BareFiling(const std::wstring& outDir, const std::wstring& source) {
+    const std::wstring folder = outDir + std::to_wstring(kPatientNr) + L"\\";
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        if (!CreateDirectoryW(folder.c_str(), nullptr)) return {};
+
+    long highest = 0;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((folder + L"Rtg*.*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            const wchar_t* underscore = std::wcschr(data.cFileName, L'_');
+            const wchar_t* dot = std::wcschr(data.cFileName, L'.');
+            if (underscore != nullptr && dot != nullptr && dot > underscore + 1) {
+                wchar_t* end = nullptr;
+                const long number = std::wcstol(underscore + 1, &end, 10);
+                if (end == dot && number > highest) highest = number;
+            }
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+    }
+
+    const std::wstring destination =
+        folder + L"Rtg" + std::to_wstring(kPatientNr) + L"_" + std::to_wstring(highest + 1) + L".dcm";
+    if (!CopyFileW(source.c_str(), destination.c_str(), TRUE)) return {};
+    DeleteFileW(source.c_str());
+    return destination;
+}
+
+struct Row {
+    int entries;
+    int repetitions;
+    double ours;
+    double bare;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int factor = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
+
+    wchar_t tempBuffer[MAX_PATH + 1];
+    const std::wstring root = std::wstring(tempBuffer, GetTempPathW(MAX_PATH + 1, tempBuffer)) + L"marvessa-bench-" +
+                              std::to_wstring(GetCurrentProcessId()) + L"\\";
+    if (!CreateDirectoryW(root.c_str(), nullptr)) {
+        std::fprintf(stderr, "cannot create the bench folder\n");
+        return 1;
+    }
+
+    std::vector<char> image(kImageSize);
+    unsigned seed = 12345;
+    for (char& c : image) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+    const std::wstring master = root + L"master.dcm";
+    const std::wstring source = root + L"RTG_IO_tmp.dcm";
+    WriteWholeFile(master, image);
+
+    marvessa::win32::Win32FileSystem files;
+    CountingDialogs dialogs;
+    std::vector<Row> rows;
+    bool failed = false;
+
+    for (const int entries : {0, 1000, 10000}) {
+        RunSettings settings;
+        settings.PatientNr = kPatientNr;
+        settings.OutDir = root + L"out" + std::to_wstring(entries) + L"\\";
+        const std::wstring folder = settings.OutDir + std::to_wstring(kPatientNr) + L"\\";
+        files.CreateDirectoryPath(folder);
+        for (int i = 1; i <= entries; ++i) WriteWholeFile(folder + L"Rtg12_" + std::to_wstring(i) + L".dcm", {});
+
+        const int repetitions = factor * (entries == 0 ? 200 : entries == 1000 ? 100 : 30);
+        const int warmUp = 3;
+        std::vector<double> ours;
+        std::vector<double> bare;
+
+        const auto runOurs = [&](bool keep) {
+            CopyFileW(master.c_str(), source.c_str(), FALSE);
+            std::wstring destination;
+            LARGE_INTEGER start, end;
+            QueryPerformanceCounter(&start);
+            const bool ok = marvessa::CopyToPatientFolder(settings, files, dialogs, source, true, destination);
+            QueryPerformanceCounter(&end);
+            if (!ok) failed = true;
+            if (keep) ours.push_back(Milliseconds(start, end));
+            DeleteFileW(destination.c_str());
+        };
+        const auto runBare = [&](bool keep) {
+            CopyFileW(master.c_str(), source.c_str(), FALSE);
+            LARGE_INTEGER start, end;
+            QueryPerformanceCounter(&start);
+            const std::wstring destination = BareFiling(settings.OutDir, source);
+            QueryPerformanceCounter(&end);
+            if (destination.empty()) failed = true;
+            if (keep) bare.push_back(Milliseconds(start, end));
+            DeleteFileW(destination.c_str());
+        };
+
+        for (int i = 0; i < warmUp + repetitions; ++i) {
+            const bool keep = i >= warmUp;
+            if (i % 2 == 0) {
+                runOurs(keep);
+                runBare(keep);
+            } else {
+                runBare(keep);
+                runOurs(keep);
+            }
+        }
+        rows.push_back({entries, repetitions, Median(ours), Median(bare)});
+        std::fprintf(stderr, "%d entries done\n", entries);
+    }
+
+    std::printf("Filing a 3 MB image (folder test, listing, copy, deletion), medians in ms\n");
+    std::printf("%8s  %6s  %20s  %12s  %6s\n", "entries", "runs", "CopyToPatientFolder", "bare Win32", "ratio");
+    for (const Row& row : rows)
+        std::printf("%8d  %6d  %20.3f  %12.3f  %6.3f\n", row.entries, row.repetitions, row.ours, row.bare,
+                    row.ours / row.bare);
+
+    RemoveTree(root);
+    if (failed || dialogs.warnings > 0) {
+        std::fprintf(stderr, "some filings failed; the figures are not valid\n");
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,169 @@
+#include "platform/win32/file_system.h"
+
+#include <windows.h>
+
+#include <utility>
+#include <vector>
+
+#include "platform/win32/win32_error.h"
+
+namespace marvessa::win32 {
+
+namespace {
+
+// Owns a handle and frees it with Close (FindClose, CloseHandle). Move-only.
+template <BOOL(WINAPI* Close)(HANDLE)>
+class UniqueHandle {
+public:
+    explicit UniqueHandle(HANDLE handle) noexcept : handle_(handle) {}
+    UniqueHandle(UniqueHandle&& other) noexcept : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
+    UniqueHandle& operator=(UniqueHandle&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            handle_ = std::exchange(other.handle_, INVALID_HANDLE_VALUE);
+        }
+        return *this;
+    }
+    UniqueHandle(const UniqueHandle&) = delete;
+    UniqueHandle& operator=(const UniqueHandle&) = delete;
+    ~UniqueHandle() { Reset(); }
+
+    HANDLE get() const noexcept { return handle_; }
+    bool valid() const noexcept { return handle_ != INVALID_HANDLE_VALUE; }
+
+private:
+    void Reset() noexcept {
+        if (valid()) Close(std::exchange(handle_, INVALID_HANDLE_VALUE));
+    }
+    HANDLE handle_;
+};
+
+using FindHandle = UniqueHandle<FindClose>;
+using FileHandle = UniqueHandle<CloseHandle>;
+
+bool IsMissingError(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_NOT_READY:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// Length of the part of path that cannot be created: "C:\" or "C:", "\\server\share\",
+// "\\?\C:\", "\\?\UNC\server\share\", or a leading "\" of a path on the current drive.
+std::size_t RootLength(const std::wstring& path) {
+    std::size_t i = 0;
+    const auto skipPart = [&path](std::size_t from) {  // past the next name and its separator
+        while (from < path.size() && !IsSeparator(path[from])) ++from;
+        return from < path.size() ? from + 1 : from;
+    };
+    if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+        if (path.size() >= 4 && (path[2] == L'?' || path[2] == L'.') && IsSeparator(path[3])) {
+            i = 4;
+            if (path.compare(i, 4, L"UNC\\") == 0) return skipPart(skipPart(i + 4));
+        } else {
+            return skipPart(skipPart(2));  // \\server\share\.
+        }
+    }
+    if (path.size() >= i + 2 && path[i + 1] == L':') {
+        i += 2;
+        if (i < path.size() && IsSeparator(path[i])) ++i;
+        return i;
+    }
+    if (i == 0 && !path.empty() && IsSeparator(path[0])) return 1;
+    return i;
+}
+
+}  // namespace
+
+std::wstring Win32FileSystem::TempPath() {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD length = GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
+        if (length == 0) return {};
+        // A return value below the buffer's size is the text's length; otherwise it is the
+        // size the text needs, and the call is made again with room for it.
+        if (length < buffer.size()) return std::wstring(buffer.data(), length);
+        buffer.resize(length);
+    }
+}
+
+bool Win32FileSystem::DirectoryExists(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return !IsMissingError(GetLastError());
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return true;
+    // A link counts only when its target can be reached.
+    const FileHandle target(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return target.valid();
+}
+
+bool Win32FileSystem::CreateDirectoryPath(const std::wstring& path) {
+    // Every level below the root, outermost first, each without its trailing separator.
+    std::vector<std::wstring> levels;
+    for (std::size_t i = RootLength(path); i < path.size(); ++i) {
+        if (IsSeparator(path[i])) continue;
+        while (i < path.size() && !IsSeparator(path[i])) ++i;
+        levels.push_back(path.substr(0, i));
+    }
+    if (levels.empty()) return DirectoryExists(path);
+
+    // Look from the innermost level outwards for the first one that is there, so nothing is
+    // asked of levels above it (a share's root may not be readable).
+    std::size_t firstMissing = levels.size();
+    while (firstMissing > 0 && !DirectoryExists(levels[firstMissing - 1])) --firstMissing;
+
+    for (std::size_t i = firstMissing; i < levels.size(); ++i) {
+        if (CreateDirectoryW(levels[i].c_str(), nullptr)) continue;
+        // Someone else may have made it meanwhile; a file of that name still fails.
+        if (GetLastError() == ERROR_ALREADY_EXISTS && DirectoryExists(levels[i])) continue;
+        return false;
+    }
+    return true;
+}
+
+void Win32FileSystem::ListEntries(const std::wstring& pattern,
+                                  const std::function<void(const std::wstring& name)>& onEntry) {
+    WIN32_FIND_DATAW data;
+    const FindHandle find(FindFirstFileW(pattern.c_str(), &data));
+    if (!find.valid()) return;
+    std::wstring name;
+    do {
+        name.assign(data.cFileName);
+        onEntry(name);
+    } while (FindNextFileW(find.get(), &data));
+}
+
+std::uint32_t Win32FileSystem::CopyFileNoOverwrite(const std::wstring& from, const std::wstring& to) {
+    if (CopyFileW(from.c_str(), to.c_str(), TRUE)) return 0;
+    const DWORD error = GetLastError();
+    return error != 0 ? error : ERROR_GEN_FAILURE;  // a failure must never read as success
+}
+
+bool Win32FileSystem::RemoveFile(const std::wstring& path) { return DeleteFileW(path.c_str()) != 0; }
+
+bool Win32FileSystem::PathExists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::uint32_t Win32FileSystem::MoveFileNoReplace(const std::wstring& from, const std::wstring& to) {
+    // As MoveFileW: across volumes by copying, never over an existing file.
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_COPY_ALLOWED)) return 0;
+    const DWORD error = GetLastError();
+    return error != 0 ? error : ERROR_GEN_FAILURE;
+}
+
+std::wstring Win32FileSystem::SystemErrorText(std::uint32_t code) { return SystemMessage(code); }
+
+}  // namespace marvessa::win32

@@ -1,0 +1,200 @@
+#include "platform/win32/file_system.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/win32/win32_error.h"
+#include "real_folder.h"
+
+namespace marvessa::win32 {
+namespace {
+
+using testing::IsDirectory;
+using testing::IsFile;
+using testing::ReadFile;
+using testing::TempFolder;
+using testing::WriteFile;
+
+class Win32FileSystemTest : public ::testing::Test {
+protected:
+    TempFolder folder;
+    Win32FileSystem files;
+};
+
+TEST_F(Win32FileSystemTest, DirectoryExistsOnlyForADirectory) {
+    const std::wstring file = folder.Path() + L"file.txt";
+    WriteFile(file, "x");
+
+    EXPECT_TRUE(files.DirectoryExists(folder.Path()));
+    EXPECT_TRUE(files.DirectoryExists(folder.Path().substr(0, folder.Path().size() - 1)));  // without "\"
+    EXPECT_FALSE(files.DirectoryExists(file));
+    EXPECT_FALSE(files.DirectoryExists(folder.Path() + L"missing\\"));
+    EXPECT_FALSE(files.DirectoryExists(folder.Path() + L"missing\\deeper\\"));  // path not found
+    EXPECT_FALSE(files.DirectoryExists(L""));
+}
+
+TEST_F(Win32FileSystemTest, CreateDirectoryPathMakesEveryMissingLevel) {
+    const std::wstring deep = folder.Path() + L"a\\b\\c\\";
+
+    EXPECT_TRUE(files.CreateDirectoryPath(deep));
+    EXPECT_TRUE(IsDirectory(deep));
+
+    EXPECT_TRUE(files.CreateDirectoryPath(deep));  // already there
+    EXPECT_TRUE(files.CreateDirectoryPath(folder.Path() + L"a\\d"));  // no trailing "\"
+    EXPECT_TRUE(IsDirectory(folder.Path() + L"a\\d"));
+    EXPECT_TRUE(files.CreateDirectoryPath(folder.Path() + L"e\\\\f/g\\"));  // doubled and forward separators
+    EXPECT_TRUE(IsDirectory(folder.Path() + L"e\\f\\g"));
+}
+
+TEST_F(Win32FileSystemTest, CreateDirectoryPathTakesTheLongPathPrefix) {
+    const std::wstring deep = L"\\\\?\\" + folder.Path() + L"p\\q\\";
+    EXPECT_TRUE(files.CreateDirectoryPath(deep));
+    EXPECT_TRUE(IsDirectory(folder.Path() + L"p\\q"));
+}
+
+TEST_F(Win32FileSystemTest, CreateDirectoryPathFailsBelowAFile) {
+    WriteFile(folder.Path() + L"file", "x");
+    EXPECT_FALSE(files.CreateDirectoryPath(folder.Path() + L"file\\sub\\"));
+    EXPECT_FALSE(files.CreateDirectoryPath(folder.Path() + L"file\\"));
+}
+
+TEST_F(Win32FileSystemTest, CreateDirectoryPathFailsInAFolderThatCannotBeWritten) {
+    const std::wstring locked = folder.Path() + L"locked\\";
+    ASSERT_TRUE(CreateDirectoryW(locked.c_str(), nullptr));
+    {
+        const testing::Immutable guard(locked);
+        EXPECT_FALSE(files.CreateDirectoryPath(locked + L"x\\y\\"));
+    }
+    EXPECT_FALSE(IsDirectory(locked + L"x"));
+}
+
+TEST_F(Win32FileSystemTest, ListEntriesGivesHiddenSystemAndFolderEntriesButNotTheirInsides) {
+    WriteFile(folder.Path() + L"Rtg_plain.dcm", "");
+    WriteFile(folder.Path() + L"Rtg_hidden.dcm", "", FILE_ATTRIBUTE_HIDDEN);
+    WriteFile(folder.Path() + L"Rtg_system.dcm", "", FILE_ATTRIBUTE_SYSTEM);
+    WriteFile(folder.Path() + L"Rtg_readonly.dcm", "", FILE_ATTRIBUTE_READONLY);
+    WriteFile(folder.Path() + L"Other.dcm", "");
+    ASSERT_TRUE(CreateDirectoryW((folder.Path() + L"Rtg_folder.old").c_str(), nullptr));
+    WriteFile(folder.Path() + L"Rtg_folder.old\\Rtg_inside.dcm", "");
+    ASSERT_NE(GetFileAttributesW((folder.Path() + L"Rtg_hidden.dcm").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    ASSERT_NE(GetFileAttributesW((folder.Path() + L"Rtg_system.dcm").c_str()) & FILE_ATTRIBUTE_SYSTEM, 0u);
+
+    std::vector<std::wstring> names;
+    files.ListEntries(folder.Path() + L"Rtg*.*", [&names](const std::wstring& name) { names.push_back(name); });
+
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"Rtg_folder.old", L"Rtg_hidden.dcm", L"Rtg_plain.dcm",
+                                                L"Rtg_readonly.dcm", L"Rtg_system.dcm"}));
+}
+
+TEST_F(Win32FileSystemTest, ListEntriesOfAMissingFolderGivesNothing) {
+    int calls = 0;
+    files.ListEntries(folder.Path() + L"missing\\Rtg*.*", [&calls](const std::wstring&) { ++calls; });
+    files.ListEntries(folder.Path() + L"Rtg*.*", [&calls](const std::wstring&) { ++calls; });
+    EXPECT_EQ(calls, 0);
+}
+
+TEST_F(Win32FileSystemTest, CopyNeverOverwritesAndReportsTheSystemsCode) {
+    const std::wstring from = folder.Path() + L"from.bin";
+    const std::wstring to = folder.Path() + L"to.bin";
+    WriteFile(from, std::string("new\0content", 11));
+
+    EXPECT_EQ(files.CopyFileNoOverwrite(from, to), 0u);
+    EXPECT_EQ(ReadFile(to), std::string("new\0content", 11));
+
+    WriteFile(to, "theirs");
+    EXPECT_EQ(files.CopyFileNoOverwrite(from, to), static_cast<std::uint32_t>(ERROR_FILE_EXISTS));
+    EXPECT_EQ(ReadFile(to), "theirs");
+
+    EXPECT_NE(files.CopyFileNoOverwrite(folder.Path() + L"missing.bin", folder.Path() + L"other.bin"), 0u);
+}
+
+TEST_F(Win32FileSystemTest, MoveNeverReplaces) {
+    const std::wstring from = folder.Path() + L"from.bin";
+    const std::wstring to = folder.Path() + L"to.bin";
+    WriteFile(from, "mine");
+    WriteFile(to, "theirs");
+
+    EXPECT_NE(files.MoveFileNoReplace(from, to), 0u);
+    EXPECT_EQ(ReadFile(to), "theirs");
+    EXPECT_TRUE(files.PathExists(from));
+
+    ASSERT_TRUE(files.RemoveFile(to));
+    EXPECT_FALSE(files.PathExists(to));
+    EXPECT_EQ(files.MoveFileNoReplace(from, to), 0u);
+    EXPECT_FALSE(files.PathExists(from));
+    EXPECT_EQ(ReadFile(to), "mine");
+}
+
+TEST_F(Win32FileSystemTest, RemoveFileAndPathExists) {
+    const std::wstring file = folder.Path() + L"file.txt";
+    WriteFile(file, "x");
+    EXPECT_TRUE(files.PathExists(file));
+    EXPECT_TRUE(files.PathExists(folder.Path()));
+    EXPECT_TRUE(files.RemoveFile(file));
+    EXPECT_FALSE(files.PathExists(file));
+    EXPECT_FALSE(files.RemoveFile(file));
+}
+
+TEST_F(Win32FileSystemTest, SystemErrorTextIsTheSystemsMessage) {
+    EXPECT_EQ(files.SystemErrorText(ERROR_FILE_EXISTS), SystemMessage(ERROR_FILE_EXISTS));
+    EXPECT_FALSE(files.SystemErrorText(ERROR_FILE_EXISTS).empty());
+}
+
+// Sets TMP and TEMP for the test's lifetime.
+class TemporaryEnvironment {
+public:
+    explicit TemporaryEnvironment(const std::wstring& value) : tmp_(Get(L"TMP")), temp_(Get(L"TEMP")) {
+        SetEnvironmentVariableW(L"TMP", value.c_str());
+        SetEnvironmentVariableW(L"TEMP", value.c_str());
+    }
+    ~TemporaryEnvironment() {
+        SetEnvironmentVariableW(L"TMP", tmp_.c_str());
+        SetEnvironmentVariableW(L"TEMP", temp_.c_str());
+    }
+
+private:
+    static std::wstring Get(const wchar_t* name) {
+        std::wstring value(32767, L'\0');
+        value.resize(GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size())));
+        return value;
+    }
+    std::wstring tmp_;
+    std::wstring temp_;
+};
+
+// What the system gives with all the room a path can need.
+std::wstring SystemTempPathWithAmpleRoom() {
+    std::wstring buffer(32767, L'\0');
+    buffer.resize(GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data()));
+    return buffer;
+}
+
+class TempPathTest : public Win32FileSystemTest, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(TempPathTest, ComesBackWholeWithABackslash) {
+    // A folder whose path without the final "\" is exactly GetParam() units long.
+    std::wstring path = folder.Path();
+    while (path.size() + 60 < GetParam()) path += std::wstring(50, L'a') + L"\\";
+    path += std::wstring(GetParam() - path.size(), L'b');
+    ASSERT_EQ(path.size(), GetParam());
+    ASSERT_TRUE(files.CreateDirectoryPath(L"\\\\?\\" + path));
+    const TemporaryEnvironment environment(path);
+
+    const std::wstring systemPath = SystemTempPathWithAmpleRoom();
+    if (GetParam() < MAX_PATH - 1) {
+        ASSERT_EQ(systemPath, path + L"\\");
+    }
+    // Wine gives no temporary path longer than 258 units at all; Windows gives it whole, and so
+    // must TempPath, never a part of it.
+    EXPECT_EQ(files.TempPath(), systemPath);
+}
+
+// 258 and 259 units fill the first 260-unit buffer exactly (with "\" and the terminating zero)
+// or overflow it by one.
+INSTANTIATE_TEST_SUITE_P(Lengths, TempPathTest, ::testing::Values(100, 258, 259, 300, 1000));
+
+}  // namespace
+}  // namespace marvessa::win32

@@ -1,0 +1,230 @@
+// Filing images into real folders: the numbering rules as the system's own listing and copy
+// carry them out.
+#include "store/patient_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/win32/file_system.h"
+#include "platform/win32/win32_error.h"
+#include "real_folder.h"
+
+namespace marvessa::win32 {
+namespace {
+
+using testing::IsDirectory;
+using testing::IsFile;
+using testing::ReadFile;
+using testing::TempFolder;
+using testing::WriteFile;
+
+class RecordingDialogs final : public IDialogs {
+public:
+    std::vector<std::wstring> warnings;
+    void ShowWarning(const std::wstring& text) override { warnings.push_back(text); }
+    void ShowError(const std::wstring& text) override { ADD_FAILURE() << "unexpected error box"; (void)text; }
+};
+
+const std::string kImage = std::string("DICM\0\x01\x02 image content", 20);
+
+class PatientFolderTest : public ::testing::Test {
+protected:
+    PatientFolderTest() {
+        settings.PatientNr = 12;
+        settings.OutDir = root.Path() + L"out\\";
+        patientFolder = settings.OutDir + L"12\\";
+        source = root.Path() + L"RTG_IO_tmp.dcm";
+        CreateDirectoryW(settings.OutDir.c_str(), nullptr);
+        WriteFile(source, kImage);
+    }
+
+    bool Copy(IFileSystem& fileSystem) {
+        return CopyToPatientFolder(settings, fileSystem, dialogs, source, true, destination);
+    }
+    bool Copy() { return Copy(files); }
+
+    TempFolder root;
+    Win32FileSystem files;
+    RecordingDialogs dialogs;
+    RunSettings settings;
+    std::wstring patientFolder;
+    std::wstring source;
+    std::wstring destination;
+};
+
+enum class Kind { File, Hidden, System, ReadOnly, Folder };
+
+struct Entry {
+    const wchar_t* name;  // relative to the patient folder
+    Kind kind = Kind::File;
+};
+
+struct FolderCase {
+    const char* what;
+    std::vector<Entry> entries;
+    const wchar_t* fileName;
+};
+
+void PrintTo(const FolderCase& folder, std::ostream* out) { *out << folder.what; }
+
+class NextNumberInARealFolder : public PatientFolderTest, public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(NextNumberInARealFolder, FilesTheImageUnderOneAboveTheHighest) {
+    ASSERT_TRUE(CreateDirectoryW(patientFolder.c_str(), nullptr));
+    for (const Entry& entry : GetParam().entries) {
+        const std::wstring path = patientFolder + entry.name;
+        switch (entry.kind) {
+            case Kind::Folder: ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr)); break;
+            case Kind::File: WriteFile(path, "other"); break;
+            case Kind::Hidden: WriteFile(path, "other", FILE_ATTRIBUTE_HIDDEN); break;
+            case Kind::System: WriteFile(path, "other", FILE_ATTRIBUTE_SYSTEM); break;
+            case Kind::ReadOnly: WriteFile(path, "other", FILE_ATTRIBUTE_READONLY); break;
+        }
+    }
+
+    ASSERT_TRUE(Copy());
+
+    EXPECT_EQ(destination, patientFolder + GetParam().fileName);
+    EXPECT_EQ(ReadFile(destination), kImage);
+    EXPECT_FALSE(IsFile(source));
+    EXPECT_TRUE(dialogs.warnings.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, NextNumberInARealFolder,
+    ::testing::Values(
+        FolderCase{"empty", {}, L"Rtg12_1.dcm"},
+        FolderCase{"numeric_order", {{L"Rtg12_1.dcm"}, {L"Rtg12_2.dcm"}, {L"Rtg12_10.dcm"}}, L"Rtg12_11.dcm"},
+        FolderCase{"gap_not_filled", {{L"Rtg12_1.dcm"}, {L"Rtg12_5.dcm"}}, L"Rtg12_6.dcm"},
+        FolderCase{"capitals", {{L"RTG12_4.DCM"}}, L"Rtg12_5.dcm"},
+        FolderCase{"small_letters", {{L"rtg12_4.dcm"}}, L"Rtg12_5.dcm"},
+        FolderCase{"other_patient_and_extension", {{L"Rtg7_20.dcm"}, {L"Rtg12_8.jpg"}}, L"Rtg12_21.dcm"},
+        FolderCase{"no_dot_counts_0", {{L"Rtg12_40"}}, L"Rtg12_1.dcm"},
+        FolderCase{"hidden_file", {{L"Rtg12_30.dcm", Kind::Hidden}}, L"Rtg12_31.dcm"},
+        FolderCase{"system_file", {{L"Rtg12_30.dcm", Kind::System}}, L"Rtg12_31.dcm"},
+        FolderCase{"read_only_file", {{L"Rtg12_30.dcm", Kind::ReadOnly}}, L"Rtg12_31.dcm"},
+        FolderCase{"subfolder", {{L"Rtg12_30.old", Kind::Folder}}, L"Rtg12_31.dcm"},
+        FolderCase{"inside_a_subfolder_not",
+                   {{L"Rtg12_2.old", Kind::Folder}, {L"Rtg12_2.old\\Rtg12_50.dcm"}},
+                   L"Rtg12_3.dcm"},
+        FolderCase{"other_names_not", {{L"Img12_50.dcm"}, {L"XRtg12_60.dcm"}}, L"Rtg12_1.dcm"},
+        FolderCase{"negative", {{L"Rtg12_-3.dcm"}}, L"Rtg12_1.dcm"}),
+    [](const ::testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.what); });
+
+TEST_F(PatientFolderTest, FolderRemovedAfterStartUpIsMadeAgainWithEveryLevel) {
+    settings.OutDir = root.Path() + L"gone\\xray\\";  // neither level is there any more
+
+    ASSERT_TRUE(Copy());
+
+    EXPECT_EQ(destination, root.Path() + L"gone\\xray\\12\\Rtg12_1.dcm");
+    EXPECT_EQ(ReadFile(destination), kImage);
+    EXPECT_FALSE(IsFile(source));
+}
+
+TEST_F(PatientFolderTest, FolderThatCannotBeMadeIsReportedAndTheSourceKept) {
+    destination = L"(untouched)";
+    {
+        const testing::Immutable locked(settings.OutDir);
+        EXPECT_FALSE(Copy());
+    }
+
+    EXPECT_EQ(dialogs.warnings, (std::vector<std::wstring>{L"Could not create the directory " + patientFolder + L"!"}));
+    EXPECT_EQ(destination, L"(untouched)");
+    EXPECT_FALSE(IsDirectory(patientFolder));
+    EXPECT_EQ(ReadFile(source), kImage);
+}
+
+// The real file system, with someone else's file appearing right after the listing.
+class RacingFileSystem final : public IFileSystem {
+public:
+    RacingFileSystem(IFileSystem& real, std::wstring appearing) : real_(real), appearing_(std::move(appearing)) {}
+    std::uint32_t copyError = 0;
+
+    std::wstring TempPath() override { return real_.TempPath(); }
+    bool DirectoryExists(const std::wstring& path) override { return real_.DirectoryExists(path); }
+    bool CreateDirectoryPath(const std::wstring& path) override { return real_.CreateDirectoryPath(path); }
+    void ListEntries(const std::wstring& pattern, const std::function<void(const std::wstring&)>& onEntry) override {
+        real_.ListEntries(pattern, onEntry);
+        WriteFile(appearing_, "someone else's");
+    }
+    std::uint32_t CopyFileNoOverwrite(const std::wstring& from, const std::wstring& to) override {
+        return copyError = real_.CopyFileNoOverwrite(from, to);
+    }
+    bool RemoveFile(const std::wstring& path) override { return real_.RemoveFile(path); }
+    bool PathExists(const std::wstring& path) override { return real_.PathExists(path); }
+    std::uint32_t MoveFileNoReplace(const std::wstring& from, const std::wstring& to) override {
+        return real_.MoveFileNoReplace(from, to);
+    }
+    std::wstring SystemErrorText(std::uint32_t code) override { return real_.SystemErrorText(code); }
+
+private:
+    IFileSystem& real_;
+    std::wstring appearing_;
+};
+
+TEST_F(PatientFolderTest, FileCreatedBetweenListingAndCopyIsLeftAloneAndReported) {
+    ASSERT_TRUE(CreateDirectoryW(patientFolder.c_str(), nullptr));
+    WriteFile(patientFolder + L"Rtg12_2.dcm", "earlier");
+    const std::wstring taken = patientFolder + L"Rtg12_3.dcm";
+    RacingFileSystem racing(files, taken);
+
+    EXPECT_FALSE(Copy(racing));
+
+    EXPECT_EQ(racing.copyError, static_cast<std::uint32_t>(ERROR_FILE_EXISTS));
+    const std::wstring systemText = SystemMessage(ERROR_FILE_EXISTS);
+    ASSERT_FALSE(systemText.empty());
+    const std::wstring drive = taken.substr(0, 2);
+    EXPECT_EQ(dialogs.warnings,
+              (std::vector<std::wstring>{L"An error occurred while copying the file " + source + L" to " + taken +
+                                         L"!\r\rCheck the remaining disc space on " + drive +
+                                         L", also check if You have the neccessary rights to the destination "
+                                         L"folder!\r\r" + systemText}));
+    EXPECT_EQ(destination, taken);
+    EXPECT_EQ(ReadFile(taken), "someone else's");
+    EXPECT_EQ(ReadFile(source), kImage);
+}
+
+TEST_F(PatientFolderTest, SourceWithoutExtensionGivesANameWithoutOne) {
+    source = root.Path() + L"image";
+    WriteFile(source, kImage);
+    ASSERT_TRUE(CreateDirectoryW(patientFolder.c_str(), nullptr));
+    WriteFile(patientFolder + L"Rtg12_3.dcm", "");
+
+    ASSERT_TRUE(Copy());
+
+    EXPECT_EQ(destination, patientFolder + L"Rtg12_4");
+    EXPECT_EQ(ReadFile(destination), kImage);
+
+    // Such a file counts 0 afterwards: the next one is 4 again, beside it.
+    source = root.Path() + L"RTG_IO_tmp.dcm";
+    WriteFile(source, kImage);
+    ASSERT_TRUE(Copy());
+    EXPECT_EQ(destination, patientFolder + L"Rtg12_4.dcm");
+}
+
+TEST_F(PatientFolderTest, SourceThatCannotBeDeletedStillCountsAsFiled) {
+    {
+        const testing::Immutable locked(source);
+        EXPECT_TRUE(Copy());
+        EXPECT_TRUE(IsFile(source));  // the deletion failed for real
+    }
+    EXPECT_EQ(destination, patientFolder + L"Rtg12_1.dcm");
+    EXPECT_EQ(ReadFile(destination), kImage);
+    EXPECT_TRUE(dialogs.warnings.empty());
+}
+
+TEST_F(PatientFolderTest, EachCallListsTheFolderAfresh) {
+    ASSERT_TRUE(Copy());
+    EXPECT_EQ(destination, patientFolder + L"Rtg12_1.dcm");
+    ASSERT_TRUE(DeleteFileW(destination.c_str()));
+    WriteFile(patientFolder + L"Rtg12_7.dcm", "put there by another program");
+
+    WriteFile(source, kImage);
+    ASSERT_TRUE(Copy());
+    EXPECT_EQ(destination, patientFolder + L"Rtg12_8.dcm");
+}
+
+}  // namespace
+}  // namespace marvessa::win32
