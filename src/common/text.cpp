@@ -1,17 +1,20 @@
 #include "common/text.h"
 
+#include <cstdint>
+#include <cwchar>
+
 #include "common/general_error.h"
 
 namespace marvessa {
 
 std::size_t Utf16Length(std::wstring_view text) {
-    if constexpr (sizeof(wchar_t) == 2) {
-        return text.size();
-    } else {
-        std::size_t units = 0;
-        for (const wchar_t c : text) units += static_cast<std::uint32_t>(c) > 0xFFFF ? 2 : 1;
-        return units;
-    }
+#if WCHAR_MAX > 0xFFFF
+    std::size_t units = 0;
+    for (const wchar_t c : text) units += static_cast<std::uint32_t>(c) > 0xFFFF ? 2 : 1;
+    return units;
+#else
+    return text.size();
+#endif
 }
 
 std::wstring ErrorMessage(const std::exception& error) {

@@ -1,0 +1,224 @@
+#include "app/main_form.h"
+
+#include "acquisition/status_table.h"
+#include "app/command_line.h"
+#include "app/temp_directory.h"
+#include "common/general_error.h"
+#include "common/int_reading.h"
+#include "host_link/host_link.h"
+#include "store/patient_folder.h"
+
+namespace marvessa {
+
+namespace {
+
+constexpr std::wstring_view kInvalidParameter = L"Invalid parameter!\r\rRestart the application with a valid parameter!";
+constexpr std::wstring_view kInvalidDestination =
+    L"The destination directory is invalid!\r\rIn the System register, choose a valid destination xray directory!";
+constexpr int kDebugListHeight = 300;  // device pixels, not scaled
+
+}  // namespace
+
+TfrmVxRTGSironaSensorMain::TfrmVxRTGSironaSensorMain(RunSettings& settings, FormServices services)
+    : settings_(settings), services_(services) {}
+
+TfrmVxRTGSironaSensorMain::~TfrmVxRTGSironaSensorMain() = default;
+
+// --- start-up -------------------------------------------------------------------------------
+
+bool TfrmVxRTGSironaSensorMain::ReadArguments(const std::wstring& commandLine) {
+    for (const std::wstring& argument : SplitCommandLine(commandLine)) {
+        const RecognisedArgument recognised = RecogniseArgument(argument);
+        switch (recognised.key) {
+            case ArgumentKey::Pnr:
+                try {
+                    settings_.PatientNr = StrictDecimalInt32(DigitsOnly(recognised.value));
+                } catch (const GeneralError&) {
+                    services_.dialogs.ShowWarning(std::wstring(kInvalidParameter));
+                    return false;
+                }
+                break;
+            case ArgumentKey::Hwnd: settings_.HostWnd = LenientInt32(recognised.value); break;
+            case ArgumentKey::OutDir: settings_.OutDir = recognised.value; break;
+            case ArgumentKey::AutoAcquire: FAutoacquire = true; break;
+            case ArgumentKey::Dpi:
+            case ArgumentKey::Zoom:
+            case ArgumentKey::None: break;
+        }
+    }
+    return true;
+}
+
+void TfrmVxRTGSironaSensorMain::FormCreate(const std::wstring& commandLine) {
+    FAutoacquire = false;
+    debuglage = false;
+    settings_.PatientNr = 0;
+    settings_.HostWnd = 0;
+
+    if (!ReadArguments(commandLine)) return;
+
+    RegisterHostMessages(settings_, services_.hostMessages);
+    services_.view.SetLabel2Caption(L"Patientnr: " + std::to_wstring(settings_.PatientNr));
+
+    if (settings_.OutDir.empty() || !services_.files.DirectoryExists(settings_.OutDir)) {
+        services_.dialogs.ShowWarning(std::wstring(kInvalidDestination));
+        settings_.OutDir = GetTempDirectory(services_.files);
+    }
+
+    settings_.PatientDir = settings_.OutDir + std::to_wstring(settings_.PatientNr) + L"\\";
+    services_.files.CreateDirectoryPath(settings_.PatientDir);
+
+    services_.view.SetLabel1Caption(L"Outdir: " + settings_.OutDir);
+
+    try {
+        acq = services_.vendor.CreateAcquisitionControl();
+        acq->SetAutoAcquire(false);
+        acq->SetUSBAutoDetect(true);
+        acq->SetTwelveBitAcquisition(true);
+        LogMessage(L"AcquireCtrl created", false);
+    } catch (const GeneralError& error) {
+        LogMessage(L"Error in AcquireCtrl.Create: " + error.Message(), true);
+    }
+}
+
+void TfrmVxRTGSironaSensorMain::FormShow() {
+    services_.view.SetClientHeight(services_.view.Panel2Height() + services_.view.Panel3Height());
+    if (FAutoacquire) {
+        services_.view.SetAutoAcquireDown(true);
+        SpeedButton1Click();
+    }
+}
+
+// --- diagnostics view and the report operation ----------------------------------------------
+
+void TfrmVxRTGSironaSensorMain::Button2MouseDown(ShiftState shift) {
+    if (shift == (ssAlt | ssCtrl | ssRight)) EnableDebugView();
+}
+
+void TfrmVxRTGSironaSensorMain::EnableDebugView() {
+    debuglage = true;
+    services_.view.ShowListBox();
+    services_.view.SetClientHeight(services_.view.Panel2Height() + services_.view.Panel3Height() + kDebugListHeight);
+}
+
+void TfrmVxRTGSironaSensorMain::LogMessage(const std::wstring& text, bool isError) {
+    if (debuglage) {
+        services_.view.AppendLogLine(text);
+    } else if (isError) {
+        services_.dialogs.ShowWarning(text);
+    }
+}
+
+// --- buttons --------------------------------------------------------------------------------
+
+void TfrmVxRTGSironaSensorMain::Button4Click() {
+    try {
+        AcquisitionControl().ShowPropertiesDialog();
+    } catch (const GeneralError& error) {
+        LogMessage(L"Error in ShowSettings: " + error.Message(), true);
+    }
+}
+
+void TfrmVxRTGSironaSensorMain::Button7Click() { services_.view.Close(); }
+
+void TfrmVxRTGSironaSensorMain::Button2Click() {
+    try {
+        AcquireAndFileImage(services_.vendor, services_.files, *this);
+    } catch (const GeneralError& error) {
+        LogMessage(L"Error in AcquireImage: " + error.Message(), true);
+    }
+}
+
+// --- auto-acquire ---------------------------------------------------------------------------
+
+void TfrmVxRTGSironaSensorMain::SpeedButton1Click() {
+    try {
+        if (services_.view.IsAutoAcquireDown()) {
+            SwitchAutoAcquireOn();
+        } else {
+            SwitchAutoAcquireOff();
+        }
+    } catch (const GeneralError& error) {
+        LogMessage(L"Error in AutoAcquire.Enable: " + error.Message(), true);
+    }
+}
+
+void TfrmVxRTGSironaSensorMain::SwitchAutoAcquireOn() {
+    LogMessage(L"AutoAcquire enabled", false);
+    FLastMessage.clear();
+    AcquisitionControl().SetAutoAcquire(true);
+    services_.view.SetTimerEnabled(true);
+}
+
+void TfrmVxRTGSironaSensorMain::SwitchAutoAcquireOff() {
+    LogMessage(L"AutoAcquire disabled", false);
+    AcquisitionControl().SetAutoAcquire(false);
+    services_.view.SetTimerEnabled(false);
+    services_.view.SetStatusColour(clBtnFace);
+    AcquisitionControl().SetAutoAcquire(false);
+}
+
+void TfrmVxRTGSironaSensorMain::Timer1Timer() {
+    services_.view.SetTimerEnabled(false);
+    try {
+        try {
+            const std::int32_t imageStatus = AcquisitionControl().GetImageStatus();
+            if (const StatusRow* row = StatusRowFor(imageStatus)) {
+                SetStatus(row->colour, std::wstring(row->text));
+                if (imageStatus == kStatusNewImageAvailable) Button2Click();
+            }
+        } catch (const GeneralError& error) {
+            SetStatus(clMaroon, error.Message());
+        }
+    } catch (...) {
+        services_.view.SetTimerEnabled(services_.view.IsAutoAcquireDown());
+        throw;
+    }
+    services_.view.SetTimerEnabled(services_.view.IsAutoAcquireDown());
+}
+
+void TfrmVxRTGSironaSensorMain::SetStatus(Colour statusColour, const std::wstring& statusText) {
+    if (statusText == FLastMessage) return;
+    FLastMessage = statusText;
+    services_.view.SetStatusColour(statusColour);
+    if (!statusText.empty()) LogMessage(statusText, false);
+    NotifyHost(settings_.MsgXrayStatusChanged, statusColour, statusText);
+}
+
+// --- closing --------------------------------------------------------------------------------
+
+void TfrmVxRTGSironaSensorMain::FormClose() {
+    services_.view.SetTimerEnabled(false);
+    acq.reset();  // the control swallows its own errors while it is freed
+    if (settings_.HostWnd != 0) services_.hostMessages.BringToTop(settings_.HostWnd);
+    NotifyHost(settings_.MsgXrayTransferred, static_cast<std::uint32_t>(settings_.PatientNr), std::nullopt);
+}
+
+// --- what an acquisition needs --------------------------------------------------------------
+
+IAcquisitionControl& TfrmVxRTGSironaSensorMain::AcquisitionControl() {
+    if (!acq) throw GeneralError(L"The sensor's acquisition control is not available (it could not be created at start-up)");
+    return *acq;
+}
+
+std::int32_t TfrmVxRTGSironaSensorMain::MainWindowHandle() { return services_.view.WindowHandle(); }
+
+std::wstring TfrmVxRTGSironaSensorMain::TempDirectory() { return GetTempDirectory(services_.files); }
+
+bool TfrmVxRTGSironaSensorMain::CopyToPatientFolder(const std::wstring& sourcePath, bool deleteSource,
+                                                     std::wstring& destinationPath) {
+    return marvessa::CopyToPatientFolder(settings_, services_.files, services_.dialogs, sourcePath, deleteSource,
+                                         destinationPath);
+}
+
+void TfrmVxRTGSironaSensorMain::AnnounceNewImage(const std::wstring& destinationPath) {
+    NotifyHost(settings_.MsgXrayNewImage, static_cast<std::uint32_t>(settings_.PatientNr), destinationPath);
+}
+
+void TfrmVxRTGSironaSensorMain::NotifyHost(std::uint16_t messageId, std::uintptr_t wParam,
+                                           const std::optional<std::wstring>& text) {
+    marvessa::NotifyHost(settings_, services_.hostMessages, messageId, wParam, text,
+                         [this](const std::wstring& line) { LogMessage(line, false); });
+}
+
+}  // namespace marvessa

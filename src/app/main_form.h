@@ -1,0 +1,79 @@
+#pragma once
+// The main window's behaviour: start-up, the handlers of its controls, the status display and
+// the closing sequence. It reaches its window through IMainView and the world through the
+// platform interfaces, so all of it runs natively against fakes.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "acquisition/manual_acquisition.h"
+#include "app/run_settings.h"
+#include "platform/dialogs.h"
+#include "platform/file_system.h"
+#include "platform/host_messages.h"
+#include "platform/main_view.h"
+#include "platform/vendor_components.h"
+
+namespace marvessa {
+
+constexpr std::wstring_view kApplicationTitle = L"Marvessa Sirona Sensor RTG-koppling";
+constexpr std::wstring_view kMainWindowCaption = L"Marvessa Sirona Sensorkoppling version 1.0";
+
+struct FormServices {
+    IMainView& view;
+    IDialogs& dialogs;
+    IFileSystem& files;
+    IHostMessages& hostMessages;
+    IVendorComponents& vendor;
+};
+
+class TfrmVxRTGSironaSensorMain final : public IMainFormEvents, private IAcquisitionHost {
+public:
+    TfrmVxRTGSironaSensorMain(RunSettings& settings, FormServices services);
+    ~TfrmVxRTGSironaSensorMain() override;
+
+    // Start-up from the process's whole command line. Errors other than the guarded ones (the
+    // temporary directory missing) pass on to the caller's top-level handling.
+    void FormCreate(const std::wstring& commandLine);
+
+    void FormShow() override;
+    void FormClose() override;
+    void Button2Click() override;
+    void Button2MouseDown(ShiftState shift) override;
+    void Button4Click() override;
+    void Button7Click() override;
+    void SpeedButton1Click() override;
+    void Timer1Timer() override;
+
+    void EnableDebugView();
+    void LogMessage(const std::wstring& text, bool isError) override;
+    void SetStatus(Colour statusColour, const std::wstring& statusText);
+
+    bool DebugViewOn() const { return debuglage; }
+    bool AutoAcquireRequested() const { return FAutoacquire; }
+    bool HasAcquisitionControl() const { return acq != nullptr; }
+
+private:
+    // IAcquisitionHost
+    IAcquisitionControl& AcquisitionControl() override;
+    std::int32_t MainWindowHandle() override;
+    std::wstring TempDirectory() override;
+    bool CopyToPatientFolder(const std::wstring& sourcePath, bool deleteSource, std::wstring& destinationPath) override;
+    void AnnounceNewImage(const std::wstring& destinationPath) override;
+
+    bool ReadArguments(const std::wstring& commandLine);  // false when a "PNR=" did not convert
+    void NotifyHost(std::uint16_t messageId, std::uintptr_t wParam, const std::optional<std::wstring>& text);
+    void SwitchAutoAcquireOn();
+    void SwitchAutoAcquireOff();
+
+    RunSettings& settings_;
+    FormServices services_;
+
+    bool FAutoacquire = false;
+    bool debuglage = false;
+    std::wstring FLastMessage;
+    std::unique_ptr<IAcquisitionControl> acq;
+};
+
+}  // namespace marvessa

@@ -1,0 +1,344 @@
+#pragma once
+// Recording fakes of the platform interfaces. Every fake writes what it is asked to do into one
+// shared CallLog, so tests can check the order of calls across interfaces.
+#include <algorithm>
+#include <cwctype>
+#include <functional>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/general_error.h"
+#include "platform/dialogs.h"
+#include "platform/file_system.h"
+#include "platform/host_messages.h"
+#include "platform/main_view.h"
+#include "platform/vendor_components.h"
+
+namespace marvessa::fakes {
+
+struct CallLog {
+    std::vector<std::wstring> calls;
+    void Add(std::wstring call) { calls.push_back(std::move(call)); }
+    std::size_t IndexOf(const std::wstring& call) const {
+        return static_cast<std::size_t>(std::find(calls.begin(), calls.end(), call) - calls.begin());
+    }
+    bool Has(const std::wstring& call) const { return IndexOf(call) < calls.size(); }
+    std::size_t Count(const std::wstring& call) const {
+        return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), call));
+    }
+};
+
+// --- files: an in-memory Windows-like file system (names compared without letter case) -----
+
+class FakeFileSystem final : public IFileSystem {
+public:
+    explicit FakeFileSystem(CallLog& log) : log_(log) {}
+
+    std::wstring tempPath = L"C:\\Temp\\";
+    std::set<std::wstring> uncreatableDirectories;  // folded paths whose creation fails
+
+    void AddDirectory(const std::wstring& path) { directories_.insert(Fold(Trim(path))); }
+    void AddFile(const std::wstring& path, std::wstring content = L"") { files_[Fold(path)] = {path, std::move(content)}; }
+    bool HasFile(const std::wstring& path) const { return files_.count(Fold(path)) != 0; }
+    std::wstring Content(const std::wstring& path) const { return files_.at(Fold(path)).content; }
+    bool HasDirectory(const std::wstring& path) const { return directories_.count(Fold(Trim(path))) != 0; }
+    std::vector<std::wstring> FilesIn(const std::wstring& folder) const {
+        std::vector<std::wstring> names;
+        const std::wstring prefix = Fold(Trim(folder)) + L"\\";
+        for (const auto& [key, file] : files_) {
+            if (key.rfind(prefix, 0) == 0 && key.find(L'\\', prefix.size()) == std::wstring::npos)
+                names.push_back(file.path.substr(prefix.size()));
+        }
+        return names;
+    }
+
+    std::wstring TempPath() override { return tempPath; }
+    bool DirectoryExists(const std::wstring& path) override { return HasDirectory(path); }
+    bool CreateDirectoryPath(const std::wstring& path) override {
+        log_.Add(L"files.CreateDirectoryPath " + path);
+        std::wstring trimmed = Trim(path);
+        std::vector<std::wstring> missing;
+        for (std::wstring level = trimmed; level.size() > 2 && !HasDirectory(level);) {  // "C:" always exists
+            missing.push_back(level);
+            const std::size_t slash = level.rfind(L'\\');
+            if (slash == std::wstring::npos) break;
+            level = level.substr(0, slash);
+        }
+        for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+            if (uncreatableDirectories.count(Fold(*it))) return false;
+            directories_.insert(Fold(*it));
+        }
+        return true;
+    }
+    void ListEntries(const std::wstring& pattern, const std::function<void(const std::wstring&)>& onEntry) override {
+        log_.Add(L"files.ListEntries " + pattern);
+        const std::size_t slash = pattern.rfind(L'\\');
+        const std::wstring prefix = Fold(pattern.substr(slash + 1, pattern.find(L'*') - slash - 1));
+        for (const std::wstring& name : FilesIn(pattern.substr(0, slash))) {
+            if (Fold(name).rfind(prefix, 0) == 0) onEntry(name);
+        }
+    }
+    std::uint32_t CopyFileNoOverwrite(const std::wstring& from, const std::wstring& to) override {
+        log_.Add(L"files.Copy " + from + L" -> " + to);
+        if (copyError != 0) return copyError;
+        if (!HasFile(from)) return 2;
+        if (HasFile(to)) return 80;
+        AddFile(to, Content(from));
+        return 0;
+    }
+    bool RemoveFile(const std::wstring& path) override {
+        log_.Add(L"files.Remove " + path);
+        return files_.erase(Fold(path)) != 0;
+    }
+    bool PathExists(const std::wstring& path) override { return HasFile(path) || HasDirectory(path); }
+    std::uint32_t MoveFileNoReplace(const std::wstring& from, const std::wstring& to) override {
+        log_.Add(L"files.Move " + from + L" -> " + to);
+        if (moveError != 0) return moveError;
+        if (PathExists(to)) return 183;
+        if (!HasFile(from)) return 2;
+        AddFile(to, Content(from));
+        files_.erase(Fold(from));
+        return 0;
+    }
+    std::wstring SystemErrorText(std::uint32_t code) override { return L"System text " + std::to_wstring(code) + L".\r\n"; }
+
+    std::uint32_t copyError = 0;
+    std::uint32_t moveError = 0;
+
+private:
+    struct File {
+        std::wstring path;
+        std::wstring content;
+    };
+    static std::wstring Trim(std::wstring path) {
+        while (!path.empty() && path.back() == L'\\') path.pop_back();
+        return path;
+    }
+    static std::wstring Fold(std::wstring text) {
+        for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
+        return text;
+    }
+    CallLog& log_;
+    std::set<std::wstring> directories_;
+    std::map<std::wstring, File> files_;
+};
+
+// --- dialogs --------------------------------------------------------------------------------
+
+class FakeDialogs final : public IDialogs {
+public:
+    explicit FakeDialogs(CallLog& log) : log_(log) {}
+    std::vector<std::wstring> warnings;
+    std::vector<std::wstring> errors;
+    void ShowWarning(const std::wstring& text) override {
+        log_.Add(L"dialogs.ShowWarning");
+        warnings.push_back(text);
+    }
+    void ShowError(const std::wstring& text) override {
+        log_.Add(L"dialogs.ShowError");
+        errors.push_back(text);
+    }
+
+private:
+    CallLog& log_;
+};
+
+// --- host messages --------------------------------------------------------------------------
+
+struct SentMessage {
+    HostWindow window;
+    std::uint16_t message;
+    std::uintptr_t wParam;
+    std::intptr_t lParam;
+    std::optional<std::wstring> atomText;  // the text of the atom in lParam
+};
+
+class FakeHostMessages final : public IHostMessages {
+public:
+    explicit FakeHostMessages(CallLog& log) : log_(log) {}
+    std::vector<std::wstring> registered;
+    std::set<std::wstring> failingRegistrations;
+    std::map<std::uint16_t, std::wstring> atoms;
+    std::vector<SentMessage> sent;
+    std::vector<HostWindow> raised;
+
+    std::uint16_t IdOf(const std::wstring& name) const {
+        const auto it = std::find(registered.begin(), registered.end(), name);
+        return it == registered.end() ? 0 : static_cast<std::uint16_t>(0xC100 + (it - registered.begin()));
+    }
+    std::vector<SentMessage> SentWith(std::uint16_t message) const {
+        std::vector<SentMessage> result;
+        for (const SentMessage& m : sent)
+            if (m.message == message) result.push_back(m);
+        return result;
+    }
+
+    std::uint16_t RegisterMessage(const std::wstring& name) override {
+        log_.Add(L"host.Register " + name);
+        if (failingRegistrations.count(name)) return 0;
+        registered.push_back(name);
+        return IdOf(name);
+    }
+    std::uint16_t AddAtom(const std::wstring& text) override {
+        log_.Add(L"host.AddAtom");
+        if (text.empty()) return 0;
+        const auto atom = static_cast<std::uint16_t>(0xC000 + atoms.size() + 1);
+        atoms[atom] = text;
+        return atom;
+    }
+    void Send(HostWindow window, std::uint16_t message, std::uintptr_t wParam, std::intptr_t lParam) override {
+        log_.Add(L"host.Send " + std::to_wstring(message));
+        std::optional<std::wstring> text;
+        if (lParam != 0) text = atoms.at(static_cast<std::uint16_t>(lParam));
+        sent.push_back({window, message, wParam, lParam, text});
+    }
+    void BringToTop(HostWindow window) override {
+        log_.Add(L"host.BringToTop");
+        raised.push_back(window);
+    }
+
+private:
+    CallLog& log_;
+};
+
+// --- the main window ------------------------------------------------------------------------
+
+class FakeView final : public IMainView {
+public:
+    explicit FakeView(CallLog& log) : log_(log) {}
+    std::wstring label1 = L"Aktuell utdatakatalog:";
+    std::wstring label2 = L"Current patientnr:";
+    int clientHeight = 102;
+    bool listVisible = false;
+    std::vector<std::wstring> listLines;
+    Colour statusColour = clBtnFace;
+    std::vector<Colour> colourChanges;
+    bool autoAcquireDown = false;
+    bool timerEnabled = false;
+    int closeCount = 0;
+
+    void SetLabel1Caption(const std::wstring& text) override { label1 = text; }
+    void SetLabel2Caption(const std::wstring& text) override { label2 = text; }
+    int Panel2Height() override { return 37; }
+    int Panel3Height() override { return 64; }
+    void SetClientHeight(int pixels) override { clientHeight = pixels; }
+    void ShowListBox() override { listVisible = true; }
+    void AppendLogLine(const std::wstring& text) override { listLines.push_back(text); }
+    void SetStatusColour(Colour colour) override {
+        log_.Add(L"view.SetStatusColour " + std::to_wstring(colour));
+        statusColour = colour;
+        colourChanges.push_back(colour);
+    }
+    bool IsAutoAcquireDown() override { return autoAcquireDown; }
+    void SetAutoAcquireDown(bool down) override { autoAcquireDown = down; }
+    void SetTimerEnabled(bool enabled) override {
+        log_.Add(enabled ? L"view.TimerOn" : L"view.TimerOff");
+        timerEnabled = enabled;
+    }
+    bool IsTimerEnabled() override { return timerEnabled; }
+    std::int32_t WindowHandle() override { return 0x10ABC; }
+    void Close() override { ++closeCount; }
+
+private:
+    CallLog& log_;
+};
+
+// --- vendor components ----------------------------------------------------------------------
+
+// Calls are logged as "vendor.<Method>[ args]". A method named in failures throws GeneralError
+// with the given description; failOnCall limits that to its n-th call.
+struct VendorScript {
+    std::map<std::wstring, std::wstring> failures;
+    std::map<std::wstring, int> failOnCall;
+    std::vector<std::int32_t> statuses{7};  // the last one repeats
+    int liveObjects = 0;
+    int exports = 0;
+    std::map<std::wstring, int> callCounts;
+    FakeFileSystem* files = nullptr;  // where ExportDicom writes
+};
+
+class FakeVendorObject {
+protected:
+    FakeVendorObject(CallLog& log, VendorScript& script) : log_(log), script_(script) { ++script_.liveObjects; }
+    ~FakeVendorObject() { --script_.liveObjects; }
+    void Call(const std::wstring& method, const std::wstring& args = L"") {
+        log_.Add(L"vendor." + method + (args.empty() ? L"" : L" " + args));
+        const int n = ++script_.callCounts[method];
+        const auto failure = script_.failures.find(method);
+        if (failure == script_.failures.end()) return;
+        const auto only = script_.failOnCall.find(method);
+        if (only == script_.failOnCall.end() || only->second == n) throw GeneralError(failure->second);
+    }
+    CallLog& log_;
+    VendorScript& script_;
+};
+
+class FakeImageObject final : public IImageObject, FakeVendorObject {
+public:
+    FakeImageObject(CallLog& log, VendorScript& script) : FakeVendorObject(log, script) {}
+    ~FakeImageObject() override { log_.Add(L"vendor.Release ImageObject"); }
+    void Slot76() override { Call(L"Slot76"); }
+    void ExportDicom(const std::wstring& path) override {
+        Call(L"ExportDicom", path);
+        if (script_.files) script_.files->AddFile(path, L"image " + std::to_wstring(++script_.exports));
+    }
+};
+
+class FakeViewSetItem final : public IViewSetItem, FakeVendorObject {
+public:
+    FakeViewSetItem(CallLog& log, VendorScript& script) : FakeVendorObject(log, script) {}
+    ~FakeViewSetItem() override { log_.Add(L"vendor.Release ViewSetItem"); }
+};
+
+class FakeImageDataFactory final : public IImageDataFactory, FakeVendorObject {
+public:
+    FakeImageDataFactory(CallLog& log, VendorScript& script) : FakeVendorObject(log, script) {}
+    ~FakeImageDataFactory() override { log_.Add(L"vendor.Release DataFactory"); }
+    std::unique_ptr<IImageObject> CreateUnassignedImage() override {
+        Call(L"CreateUnassignedImage");
+        return std::make_unique<FakeImageObject>(log_, script_);
+    }
+};
+
+class FakeAcquisitionControl final : public IAcquisitionControl, FakeVendorObject {
+public:
+    FakeAcquisitionControl(CallLog& log, VendorScript& script) : FakeVendorObject(log, script) {}
+    ~FakeAcquisitionControl() override { log_.Add(L"vendor.Free AcquireCtrl"); }
+    void SetParentWindow(std::int32_t window) override { Call(L"ParentWindow", std::to_wstring(window)); }
+    void SetAutoAcquire(bool on) override { Call(L"AutoAcquire", on ? L"-1" : L"0"); }
+    void SetTwelveBitAcquisition(bool on) override { Call(L"TwelveBitAcquisition", on ? L"-1" : L"0"); }
+    void SetUSBAutoDetect(bool on) override { Call(L"USBAutoDetect", on ? L"-1" : L"0"); }
+    void AcquireImage(IImageObject&, IViewSetItem&) override { Call(L"AcquireImage"); }
+    std::int32_t GetImageStatus() override {
+        Call(L"GetImageStatus");
+        const std::int32_t status = script_.statuses.front();
+        if (script_.statuses.size() > 1) script_.statuses.erase(script_.statuses.begin());
+        return status;
+    }
+    void ShowPropertiesDialog() override { Call(L"ShowPropertiesDialog"); }
+};
+
+class FakeVendorComponents final : public IVendorComponents, FakeVendorObject {
+public:
+    FakeVendorComponents(CallLog& log, VendorScript& script) : FakeVendorObject(log, script) { --script_.liveObjects; }
+    ~FakeVendorComponents() { ++script_.liveObjects; }
+    std::unique_ptr<IAcquisitionControl> CreateAcquisitionControl() override {
+        Call(L"CreateAcquireCtrl");
+        return std::make_unique<FakeAcquisitionControl>(log_, script_);
+    }
+    std::unique_ptr<IImageDataFactory> CreateImageDataFactory() override {
+        Call(L"CreateDataFactory");
+        return std::make_unique<FakeImageDataFactory>(log_, script_);
+    }
+    std::unique_ptr<IViewSetItem> CreateViewSetItem() override {
+        Call(L"CreateViewSetItem");
+        return std::make_unique<FakeViewSetItem>(log_, script_);
+    }
+};
+
+}  // namespace marvessa::fakes

@@ -1,0 +1,45 @@
+#pragma once
+// The main form wired to recording fakes, with an existing C:\Xray\ and temporary folder.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/main_form.h"
+#include "app/run_settings.h"
+#include "fakes/fakes.h"
+
+namespace marvessa::fakes {
+
+class FormFixture : public testing::Test {
+protected:
+    FormFixture() {
+        files.AddDirectory(L"C:\\Xray");
+        files.AddDirectory(L"C:\\Temp");
+        script.files = &files;
+    }
+
+    // Runs start-up with these arguments after the program's name.
+    void Start(const std::wstring& arguments) { form.FormCreate(L"\"C:\\Program Files\\Rtg\\rtg.exe\" " + arguments); }
+
+    // Starts for patient 12 into C:\Xray\ with a host window, the diagnostics view on.
+    void StartWithHostAndDebugView() {
+        Start(L"PNR=12 HWND=4660 OUTDIR=C:\\Xray\\");
+        form.FormShow();
+        form.EnableDebugView();
+        log.calls.clear();
+    }
+
+    std::uint16_t Id(const wchar_t* name) const { return host.IdOf(name); }
+
+    CallLog log;
+    FakeFileSystem files{log};
+    FakeDialogs dialogs{log};
+    FakeHostMessages host{log};
+    FakeView view{log};
+    VendorScript script;
+    FakeVendorComponents vendor{log, script};
+    RunSettings settings;
+    TfrmVxRTGSironaSensorMain form{settings, {view, dialogs, files, host, vendor}};
+};
+
+}  // namespace marvessa::fakes
