@@ -1,0 +1,79 @@
+#include "platform/win32/application_window.h"
+
+#include <stdexcept>
+
+#include "../../../res/resource.h"
+
+namespace marvessa::win32 {
+namespace {
+
+constexpr UINT kActivateOwnedWindow = WM_APP + 1;
+
+// The owned window that should take the activation (the main window, or a box above it).
+HWND OwnedWindowToActivate(HWND application) {
+    const HWND popup = GetLastActivePopup(application);
+    if (popup == application || !IsWindowVisible(popup) || !IsWindowEnabled(popup)) return nullptr;
+    return popup;
+}
+
+BOOL CALLBACK CloseOwnedWindow(HWND window, LPARAM application) {
+    if (GetWindow(window, GW_OWNER) == reinterpret_cast<HWND>(application) && IsWindowVisible(window) &&
+        IsWindowEnabled(window)) {
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    }
+    return TRUE;
+}
+
+LRESULT CALLBACK ApplicationProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_ACTIVATE:
+        // The taskbar entry activates this zero-size window: hand the activation to the main window.
+        if (LOWORD(wParam) != WA_INACTIVE && HIWORD(wParam) == 0) PostMessageW(hwnd, kActivateOwnedWindow, 0, 0);
+        return 0;
+    case kActivateOwnedWindow:
+        if (GetActiveWindow() == hwnd && !IsIconic(hwnd)) {
+            if (const HWND popup = OwnedWindowToActivate(hwnd)) SetActiveWindow(popup);
+        }
+        return 0;
+    case WM_CLOSE:  // "Close window" on the taskbar entry closes the main window
+        EnumThreadWindows(GetCurrentThreadId(), CloseOwnedWindow, reinterpret_cast<LPARAM>(hwnd));
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+void RegisterApplicationClass(HINSTANCE instance) {
+    WNDCLASSEXW existing{};
+    existing.cbSize = sizeof existing;
+    if (GetClassInfoExW(instance, kApplicationWindowClassName, &existing)) return;
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = ApplicationProc;
+    wc.hInstance = instance;
+    wc.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_APPLICATION_ICON), IMAGE_ICON, 0, 0,
+                                             LR_DEFAULTSIZE | LR_SHARED));
+    wc.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_APPLICATION_ICON), IMAGE_ICON,
+                                               GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
+                                               LR_SHARED));
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.lpszClassName = kApplicationWindowClassName;
+    RegisterClassExW(&wc);
+}
+
+}  // namespace
+
+ApplicationWindow::ApplicationWindow(HINSTANCE instance, const std::wstring& title) {
+    RegisterApplicationClass(instance);
+    hwnd_ = CreateWindowExW(0, kApplicationWindowClassName, title.c_str(),
+                            WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
+                            GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0, nullptr,
+                            nullptr, instance, nullptr);
+    if (hwnd_ == nullptr) throw std::runtime_error("The application window could not be created");
+    ShowWindow(hwnd_, SW_SHOWNOACTIVATE);
+}
+
+ApplicationWindow::~ApplicationWindow() {
+    if (IsWindow(hwnd_)) DestroyWindow(hwnd_);
+}
+
+}  // namespace marvessa::win32

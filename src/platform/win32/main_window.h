@@ -1,0 +1,95 @@
+#pragma once
+// The main window, TfrmVxRTGSironaSensorMain: creates its controls, lays them out for the
+// display's DPI, implements the view the form's logic talks to and hands every event (show,
+// close, clicks, the mouse-down on Acquire, timer ticks) to the form's handlers.
+#include <windows.h>
+
+#include "app/window_layout.h"
+#include "platform/dialogs.h"
+#include "platform/main_view.h"
+#include "platform/win32/window_handles.h"
+
+namespace marvessa::win32 {
+
+constexpr const wchar_t* kMainWindowClassName = L"TfrmVxRTGSironaSensorMain";
+constexpr const wchar_t* kMainWindowCaption = L"Marvessa Sirona Sensorkoppling version 1.0";
+
+// Control ids (also the WM_COMMAND ids); clear of IDOK and IDCANCEL, which dialog keys send.
+enum ControlId : int {
+    kListBox1Id = 101,
+    kPanel2Id,
+    kLabel1Id,
+    kLabel2Id,
+    kCheckBox1Id,
+    kButton7Id,
+    kPanel3Id,
+    kButton4Id,
+    kPanel1Id,
+    kSpeedButton1Id,
+    kButton2Id,
+};
+
+class MainWindow final : public IMainView {
+public:
+    // Creates the window, owned by `owner` (so no taskbar button of its own), with every
+    // control; hidden, centred on the screen.
+    MainWindow(HINSTANCE instance, HWND owner, IDialogs& dialogs);
+    ~MainWindow() override;
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    void SetEvents(IMainFormEvents& events);
+    void Show();  // the first show runs FormShow
+    HWND Handle() const { return hwnd_; }
+    int RunMessageLoop();  // until the window is destroyed
+
+    // IMainView
+    void SetLabel1Caption(const std::wstring& text) override;
+    void SetLabel2Caption(const std::wstring& text) override;
+    int Panel2Height() override;
+    int Panel3Height() override;
+    void SetClientHeight(int pixels) override;
+    void ShowListBox() override;
+    void AppendLogLine(const std::wstring& text) override;
+    void SetStatusColour(Colour colour) override;
+    bool IsAutoAcquireDown() override;
+    void SetAutoAcquireDown(bool down) override;
+    void SetTimerEnabled(bool enabled) override;
+    bool IsTimerEnabled() override;
+    std::int32_t WindowHandle() override;
+    void Close() override;
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK Button2Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                        DWORD_PTR self);
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    void OnCommand(int id, int code);
+
+    // Runs a handler; any error leaving it goes to the application's top-level error box.
+    template <typename Handler>
+    void Guarded(Handler&& handler) noexcept;
+
+    void CreateControls();
+    void ApplyDpi(int dpi);  // font and pictures
+    void ApplyLayout();
+    void CentreOnScreen();
+    HWND Child(int id) const;
+
+    HINSTANCE instance_;
+    IDialogs& dialogs_;
+    IMainFormEvents* events_ = nullptr;
+    HWND hwnd_ = nullptr;
+    HWND listBox1_ = nullptr, panel2_ = nullptr, label1_ = nullptr, label2_ = nullptr, checkBox1_ = nullptr,
+         button7_ = nullptr, panel3_ = nullptr, button4_ = nullptr, panel1_ = nullptr, speedButton1_ = nullptr,
+         button2_ = nullptr, tooltip_ = nullptr;
+    HWND lastFocus_ = nullptr;
+    int dpi_ = design::kDpi;
+    bool shown_ = false;
+    bool timerEnabled_ = false;
+    UniqueFont font_;
+    UniqueImageList closePicture_;
+    UniqueImageList acquirePicture_;
+};
+
+}  // namespace marvessa::win32
