@@ -1,0 +1,24 @@
+#pragma once
+// Process-wide state read from the environment: the trace file and the script, with the status
+// position and the per-method call counters that belong to the script.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace marvessa::sensorsim {
+
+// Reads SENSOR_SIM_TRACE and SENSOR_SIM_SCRIPT anew. The script is parsed again, and its status
+// position and call counters start afresh, only when the variable or the file's content changed.
+void RefreshEnvironment();
+
+// Counts one call of method, sleeps the scripted delay, and gives the scripted failure's
+// description when this call is to fail.
+std::optional<std::wstring> BeginCall(const std::wstring& method);
+
+// The next status of the script (7 without a status line).
+std::int32_t NextStatus();
+
+// Reads a whole environment variable; empty when it is not set.
+std::wstring EnvironmentVariable(const wchar_t* name);
+
+}  // namespace marvessa::sensorsim
