@@ -33,6 +33,18 @@ std::string Digits(int value, int width) {
 }
 
 // Writes the whole buffer; on failure gives the system's error code.
+DWORD WriteWholeFile(const wchar_t* path, const std::vector<std::uint8_t>& bytes);
+
+// With SENSOR_SIM_EXPORT_COPIES naming a folder, every export of this process is also kept
+// there as export-<n>.dcm (n from 1), so tests can compare what was filed with what was made.
+void KeepExportCopy(const std::vector<std::uint8_t>& bytes) {
+    static int exports = 0;
+    const std::wstring folder = EnvironmentVariable(L"SENSOR_SIM_EXPORT_COPIES");
+    if (folder.empty()) return;
+    const std::wstring path = folder + L"\\export-" + std::to_wstring(++exports) + L".dcm";
+    WriteWholeFile(path.c_str(), bytes);
+}
+
 DWORD WriteWholeFile(const wchar_t* path, const std::vector<std::uint8_t>& bytes) {
     HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return GetLastError();
@@ -92,8 +104,10 @@ HRESULT ImageObject::Slot83(BSTR path, LONG* scalar) {
     if (failure) return Fail(call, *failure);
     if (!image_) return Fail(call, L"The image object holds no image");
     if (target.empty()) return Fail(call, L"No file name was given for the image", E_INVALIDARG);
-    const DWORD error = WriteWholeFile(target.c_str(), EncodeDicomFile(*image_));
+    const std::vector<std::uint8_t> bytes = EncodeDicomFile(*image_);
+    const DWORD error = WriteWholeFile(target.c_str(), bytes);
     if (error != ERROR_SUCCESS) return Fail(call, SystemText(error), HRESULT_FROM_WIN32(error));
+    KeepExportCopy(bytes);
     TraceCall(call);
     return S_OK;
 }

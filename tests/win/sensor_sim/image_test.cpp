@@ -170,8 +170,10 @@ TEST_F(ImageExport, EachAcquisitionHasItsOwnPixelsAndUids) {
     const Objects o = CreateObjects();
     const std::vector<unsigned char> first = ReadBytes(AcquireAndExport(o, L"first.dcm"));
     const std::vector<unsigned char> second = ReadBytes(AcquireAndExport(o, L"second.dcm"));
-    ASSERT_EQ(first.size(), second.size());
     const std::size_t pixelBytes = 1000u * 1400u * 2u;
+    // The UIDs' lengths vary, so the files may differ in size; the pixels end both.
+    ASSERT_GT(first.size(), pixelBytes);
+    ASSERT_GT(second.size(), pixelBytes);
     EXPECT_FALSE(std::equal(first.end() - pixelBytes, first.end(), second.end() - pixelBytes));
 
     for (const auto& [group, element] : {std::pair<std::uint16_t, std::uint16_t>{0x0008, 0x0018}, {0x0020, 0x000D},

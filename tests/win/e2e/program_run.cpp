@@ -1,0 +1,123 @@
+#include "program_run.h"
+
+#include <thread>
+
+#include "platform/win32/main_window.h"
+#include "support/build_paths.h"
+#include "support/files.h"
+#include "support/screenshot.h"
+#include "support/window_search.h"
+
+namespace marvessa::test {
+
+namespace {
+
+struct DescendantSearch {
+    int id;
+    HWND found;
+};
+
+BOOL CALLBACK MatchControlId(HWND child, LPARAM data) {
+    auto* search = reinterpret_cast<DescendantSearch*>(data);
+    if (GetDlgCtrlID(child) != search->id) return TRUE;
+    search->found = child;
+    return FALSE;
+}
+
+HWND FindDescendant(HWND parent, int id) {
+    DescendantSearch search{id, nullptr};
+    EnumChildWindows(parent, MatchControlId, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+std::wstring ReadEnvironment(const wchar_t* name) {
+    wchar_t value[32768];
+    const DWORD length = GetEnvironmentVariableW(name, value, 32768);
+    return length < 32768 ? std::wstring(value, length) : std::wstring();
+}
+
+}  // namespace
+
+ProgramRun::ProgramRun(const std::string& simulatorScript) : folder_(L"e2e") {
+    CreateDirectoryW(folder_.File(L"Out").c_str(), nullptr);
+    CreateDirectoryW(folder_.File(L"Temp").c_str(), nullptr);
+    CreateDirectoryW(folder_.File(L"Exports").c_str(), nullptr);
+    WriteFileBytes(folder_.File(L"script.txt"), simulatorScript);
+    // host-sim and the program inherit these.
+    SetEnvironmentVariableW(L"SENSOR_SIM_SCRIPT", folder_.File(L"script.txt").c_str());
+    SetEnvironmentVariableW(L"SENSOR_SIM_TRACE", TracePath().c_str());
+    SetEnvironmentVariableW(L"SENSOR_SIM_EXPORT_COPIES", folder_.File(L"Exports").c_str());
+}
+
+ProgramRun::~ProgramRun() {
+    host_.reset();  // ends host-sim and the program if a test left them running
+    SetEnvironmentVariableW(L"SENSOR_SIM_SCRIPT", nullptr);
+    SetEnvironmentVariableW(L"SENSOR_SIM_TRACE", nullptr);
+    SetEnvironmentVariableW(L"SENSOR_SIM_EXPORT_COPIES", nullptr);
+}
+
+void ProgramRun::Start(const std::vector<std::wstring>& programArguments, const std::vector<std::wstring>& hostOptions) {
+    std::vector<std::wstring> options{L"--timeout", L"60"};
+    options.insert(options.end(), hostOptions.begin(), hostOptions.end());
+    // The program's temporary directory is the run's own; the test's stays as it was.
+    const std::wstring ownTemp = ReadEnvironment(L"TMP");
+    SetEnvironmentVariableW(L"TMP", folder_.File(L"Temp").c_str());
+    host_ = std::make_unique<HostSimRun>(options, ProgramPath(), programArguments);
+    SetEnvironmentVariableW(L"TMP", ownTemp.empty() ? nullptr : ownTemp.c_str());
+}
+
+HWND ProgramRun::Window(std::chrono::milliseconds timeout) {
+    if (!window_) window_ = host_->ProgramWindow(timeout);
+    return window_;
+}
+
+HWND ProgramRun::Control(int id) { return FindDescendant(Window(), id); }
+
+DWORD ProgramRun::ProgramProcessId() { return WindowProcessId(Window()); }
+
+int ProgramRun::ClientHeight() {
+    RECT client{};
+    GetClientRect(Window(), &client);
+    return client.bottom - client.top;
+}
+
+void ProgramRun::Click(int controlId) { PostMessageW(Control(controlId), BM_CLICK, 0, 0); }
+
+std::optional<std::wstring> ProgramRun::AnswerNextMessageBox(std::chrono::milliseconds timeout) {
+    const HWND box = FindMessageBox(ProgramProcessId(), timeout);
+    if (!box) return std::nullopt;
+    std::wstring text = MessageBoxText(box);
+    AnswerMessageBox(box);
+    WaitForWindowGone(box, 5s);
+    return text;
+}
+
+bool ProgramRun::WaitForRecord(const std::string& name, std::size_t count, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        std::size_t seen = 0;
+        for (const HostRecordEntry& entry : Record()) seen += entry.name == name ? 1 : 0;
+        if (seen >= count) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+std::vector<std::wstring> ProgramRun::Trace() const {
+    return FileExists(TracePath()) ? ReadUtf8Lines(TracePath()) : std::vector<std::wstring>{};
+}
+
+void ProgramRun::SaveScreenshot(const std::wstring& name) {
+    const std::wstring folder = BuildDir() + L"\\screenshots";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    SaveWindowScreenshot(Window(), folder + L"\\" + name + L".png");
+}
+
+std::vector<std::wstring> LinesWith(const std::vector<std::wstring>& lines, const std::wstring& text) {
+    std::vector<std::wstring> found;
+    for (const std::wstring& line : lines)
+        if (line.find(text) != std::wstring::npos) found.push_back(line);
+    return found;
+}
+
+}  // namespace marvessa::test

@@ -1,0 +1,61 @@
+#pragma once
+// One end-to-end run of the real program under host-sim, with the sensor simulator scripted and
+// traced, and a temporary directory of its own (TMP/TEMP), so each test sees only its own files.
+#include <windows.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/host_record.h"
+#include "support/host_sim_run.h"
+#include "support/temp_folder.h"
+
+namespace marvessa::test {
+
+using namespace std::chrono_literals;
+
+class ProgramRun {
+public:
+    // A fresh folder with an existing OutDir (Out\) and a temporary directory (Temp\); the
+    // simulator's script is written before the program starts.
+    explicit ProgramRun(const std::string& simulatorScript = "");
+    ~ProgramRun();
+
+    std::wstring OutDir() const { return folder_.File(L"Out") + L"\\"; }
+    std::wstring TempDir() const { return folder_.File(L"Temp") + L"\\"; }
+    std::wstring TracePath() const { return folder_.File(L"trace.txt"); }
+    // The simulator keeps a copy of its n-th export (from 1) here.
+    std::wstring ExportCopy(int n) const { return folder_.File(L"Exports") + L"\\export-" + std::to_wstring(n) + L".dcm"; }
+
+    // Starts host-sim, which starts the program with these arguments.
+    void Start(const std::vector<std::wstring>& programArguments, const std::vector<std::wstring>& hostOptions = {});
+
+    HWND Window(std::chrono::milliseconds timeout = 15s);  // the program's main window
+    HWND Control(int id);                                   // a control of it, by id
+    DWORD ProgramProcessId();
+    int ClientHeight();
+
+    // Posts a click, as a user's click would arrive, never waiting on the handler.
+    void Click(int controlId);
+    // The next message box of the program: its text, then answered with OK.
+    std::optional<std::wstring> AnswerNextMessageBox(std::chrono::milliseconds timeout = 10s);
+    // Polls the host's record until it has an entry with this name (count times); false on time-out.
+    bool WaitForRecord(const std::string& name, std::size_t count = 1, std::chrono::milliseconds timeout = 20s);
+    std::vector<HostRecordEntry> Record() const { return host_->Record(); }
+    std::optional<DWORD> WaitForHostExit(std::chrono::milliseconds timeout = 20s) const { return host_->WaitForExit(timeout); }
+    std::vector<std::wstring> Trace() const;
+    void SaveScreenshot(const std::wstring& name);  // <build>\screenshots\<name>.png
+
+private:
+    TempFolder folder_;
+    std::unique_ptr<HostSimRun> host_;
+    HWND window_ = nullptr;
+};
+
+// Trace lines that contain the text, in order.
+std::vector<std::wstring> LinesWith(const std::vector<std::wstring>& lines, const std::wstring& text);
+
+}  // namespace marvessa::test
