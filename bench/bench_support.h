@@ -1,0 +1,160 @@
+#pragma once
+// What the process benchmarks share: a clock, medians, temporary folders, starting and closing
+// a program, finding its window, a host window that receives the three registered messages, and
+// the resource figures of another process.
+#include <windows.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace marvessa::bench {
+
+inline constexpr const wchar_t* kProgramCaption = L"Marvessa Sirona Sensorkoppling version 1.0";
+inline constexpr const wchar_t* kMinimalWindowCaption = L"Minimal Win32 window";
+
+// --- time and statistics --------------------------------------------------------------------
+
+std::int64_t Ticks();                               // QueryPerformanceCounter
+double MillisecondsBetween(std::int64_t from, std::int64_t to);
+double Median(std::vector<double> values);
+double Percentile(std::vector<double> values, double fraction);  // nearest rank, fraction in (0, 1]
+
+// Waits for `milliseconds` while dispatching this thread's messages (sent ones included).
+void PumpFor(DWORD milliseconds);
+
+// --- files ------------------------------------------------------------------------------------
+
+std::wstring BinFolder();                           // the folder of this .exe, ending in "\"
+std::wstring NewTempFolder(const std::wstring& name);  // a fresh folder under %TEMP%, ending in "\"
+void RemoveTree(const std::wstring& folder);        // folder ends in "\"
+bool WriteTextFile(const std::wstring& path, const std::string& text);
+int CountFiles(const std::wstring& pattern);
+
+// --- another process --------------------------------------------------------------------------
+
+class UniqueHandle {
+public:
+    UniqueHandle() = default;
+    explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
+    ~UniqueHandle() { reset(); }
+    UniqueHandle(UniqueHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    UniqueHandle& operator=(UniqueHandle&& other) noexcept {
+        if (this != &other) reset(std::exchange(other.handle_, nullptr));
+        return *this;
+    }
+    UniqueHandle(const UniqueHandle&) = delete;
+    UniqueHandle& operator=(const UniqueHandle&) = delete;
+    HANDLE get() const { return handle_; }
+    void reset(HANDLE handle = nullptr) {
+        if (handle_ != nullptr) CloseHandle(handle_);
+        handle_ = handle;
+    }
+
+private:
+    HANDLE handle_ = nullptr;
+};
+
+// A started program. The destructor ends it if it is still running.
+class ChildProcess {
+public:
+    // Starts `commandLine`; returns nothing (and prints why) when CreateProcessW fails.
+    static std::optional<ChildProcess> Start(const std::wstring& commandLine);
+    ChildProcess(ChildProcess&&) noexcept = default;
+    ChildProcess& operator=(ChildProcess&&) noexcept = default;
+    ~ChildProcess();
+
+    HANDLE Handle() const { return process_.get(); }
+    DWORD Id() const { return id_; }
+    bool HasEnded() const;
+    // Polls (dispatching messages) until the process shows a visible top-level window with that
+    // caption; nullptr on time-out or when the process ended.
+    HWND WaitForVisibleWindow(const wchar_t* caption, DWORD timeoutMs) const;
+    // Posts WM_CLOSE to `window` and waits (dispatching messages) for the process to end;
+    // terminates it after the time-out. True when it ended by itself.
+    bool Close(HWND window, DWORD timeoutMs);
+
+private:
+    ChildProcess(HANDLE process, DWORD id) : process_(process), id_(id) {}
+    UniqueHandle process_;
+    DWORD id_ = 0;
+};
+
+HWND FindProcessWindow(DWORD processId, const wchar_t* caption, bool visibleOnly);
+
+// The command line argument HWND= takes: the handle as a signed 32-bit decimal.
+std::wstring HandleInDecimal(HWND window);
+std::wstring Quoted(const std::wstring& text);
+
+struct ResourceFigures {
+    DWORD userObjects = 0;
+    DWORD gdiObjects = 0;
+    DWORD windows = 0;                   // top-level and child windows of the process
+    DWORD kernelHandles = 0;
+    bool handlesFromSystemList = false;  // GetProcessHandleCount answered 0 (as Wine does)
+    SIZE_T privateBytes = 0;
+    bool privateFromPagefile = false;    // PrivateUsage was 0 (as in Wine); PagefileUsage, the same on Windows
+    SIZE_T peakWorkingSet = 0;
+    SIZE_T peakPagefileUsage = 0;
+};
+ResourceFigures ReadResources(HANDLE process);
+
+// The CPU time (kernel + user) another process has used so far. Under Wine, GetProcessTimes on
+// another process answers a figure that does not move, so where the Linux /proc is reachable
+// (through drive Z:) the clock reads the process's /proc/<pid>/stat, found by a text unique to
+// its command line; elsewhere it asks GetProcessTimes.
+class CpuClock {
+public:
+    CpuClock(HANDLE process, const std::wstring& commandLineMarker);
+    double Milliseconds() const;  // negative when it cannot be read
+    const wchar_t* Source() const { return statPath_.empty() ? L"GetProcessTimes" : L"/proc/<pid>/stat"; }
+
+private:
+    HANDLE process_;
+    std::wstring statPath_;
+};
+
+// --- the host side of the three registered messages ----------------------------------------
+
+struct HostEvent {
+    enum class Kind { StatusChanged, NewImage, Transferred };
+    Kind kind;
+    std::int64_t at;      // Ticks() when the message arrived
+    WPARAM wParam;
+    std::wstring text;    // the atom's text (the atom is deleted on receipt)
+};
+
+// A hidden top-level window that registers XRAY_NEW_IMAGE, XRAY_STATUS_CHANGED and
+// XRAY_TRANSFERRED, time-stamps each as it arrives, reads and deletes its atom.
+class HostWindow {
+public:
+    HostWindow();
+    ~HostWindow();
+    HostWindow(const HostWindow&) = delete;
+    HostWindow& operator=(const HostWindow&) = delete;
+
+    HWND Handle() const { return window_; }
+    const std::vector<HostEvent>& Events() const { return events_; }
+    int Count(HostEvent::Kind kind) const;
+
+private:
+    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    HWND window_ = nullptr;
+    UINT newImage_ = 0;
+    UINT statusChanged_ = 0;
+    UINT transferred_ = 0;
+    std::vector<HostEvent> events_;
+};
+
+// --- output -----------------------------------------------------------------------------------
+
+// One row of the result table, printed on stdout for bench/run.sh as
+//   ROW|figure|measured|baseline|target|note
+void PrintRow(const std::wstring& figure, const std::wstring& measured, const std::wstring& baseline,
+              const std::wstring& target, const std::wstring& note);
+std::wstring Fixed(double value, int decimals);
+void Say(const wchar_t* format, ...);  // progress on stderr
+
+}  // namespace marvessa::bench

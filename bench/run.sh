@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# Runs every benchmark under Wine and prints one table of the figures, each beside its baseline
+# (measured in the same run) and its target; writes the same table to bench/results.md with the
+# date and the machine. Figures, never pass/fail: a figure that misses its target is marked, and
+# the exit status is non-zero only when a benchmark could not run.
+#
+#   bash bench/run.sh <win64 build dir>      (./dev bench sets up Wine, the display and the simulator)
+set -uo pipefail
+build=${1:?usage: bench/run.sh <win64 build dir>}
+bin=$build/bin
+here=$(cd "$(dirname "$0")" && pwd)
+results=$here/results.md
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+rows=()          # figure|measured|baseline|target|note
+broken=()
+
+log() { printf '\n== %s\n' "$*" >&2; }
+
+# run_bench NAME LIMIT_SECONDS EXE [ARGS...]: runs one benchmark; its stdout goes to $work/NAME.
+run_bench() {
+    local name=$1 limit=$2 exe=$3; shift 3
+    log "$name"
+    local started=$SECONDS rc=0
+    if [ ! -f "$bin/$exe" ]; then
+        echo "missing: $bin/$exe" >&2; rc=127
+    else
+        timeout --kill-after=10 "$limit" wine "$bin/$exe" "$@" >"$work/$name" || rc=$?
+    fi
+    cat "$work/$name" 2>/dev/null >&2 || true
+    echo "($name: exit $rc, $((SECONDS - started)) s)" >&2
+    if [ "$rc" -ne 0 ]; then
+        broken+=("$name")
+        rows+=("$name|could not run (exit $rc)|||see the log above")
+        return 1
+    fi
+}
+
+# The benchmarks that print ROW|... lines.
+take_rows() {
+    local line
+    [ -f "$work/$1" ] || return 0
+    while IFS= read -r line; do
+        line=${line%$'\r'}
+        [[ $line == ROW\|* ]] && rows+=("${line#ROW|}")
+    done <"$work/$1"
+}
+
+# filing_bench prints its own table: entries, runs, ours, bare, ratio (ms, medians).
+take_filing_rows() {
+    local entries runs ours bare ratio note
+    while read -r entries runs ours bare ratio; do
+        [[ $entries =~ ^[0-9]+$ ]] || continue
+        note=$(awk -v r="$ratio" 'BEGIN { if (r > 1.05) print "MISSES TARGET" }')
+        rows+=("Filing a 3 MB image into $entries entries (median of $runs)|$ours ms (${ratio}x)|$bare ms (bare Win32 calls)|<= 1.05x|$note")
+    done < <(tr -d '\r' <"$work/filing")
+}
+
+log "machine"
+date=$(date -u '+%Y-%m-%d %H:%M UTC')
+cpu=$(grep -m1 '^model name' /proc/cpuinfo | sed 's/^[^:]*: *//')
+memory=$(awk '/^MemTotal/ { printf "%.1f GB", $2 / 1048576 }' /proc/meminfo)
+wine_version=$(wine --version 2>/dev/null || echo unknown)
+load=$(cut -d' ' -f1-3 /proc/loadavg)
+machine="$(nproc) cores, $cpu, $memory memory, $wine_version, load average at start $load"
+echo "$date; $machine" >&2
+
+run_bench filing 300 filing_bench.exe && take_filing_rows
+run_bench sensor-to-host 300 sensor_latency_bench.exe 60; take_rows sensor-to-host
+run_bench idle 200 idle_bench.exe 60; take_rows idle
+run_bench ticks 400 ticks_bench.exe 10000; take_rows ticks
+run_bench start-up 300 startup_bench.exe 10; take_rows start-up
+
+table() {
+    echo "| Figure | Measured | Baseline (same run) | Target | Note |"
+    echo "|---|---|---|---|---|"
+    local row
+    for row in "${rows[@]}"; do
+        local figure measured baseline target note
+        IFS='|' read -r figure measured baseline target note <<<"$row"
+        echo "| $figure | $measured | $baseline | $target | ${note:-} |"
+    done
+}
+
+{
+    echo "# Benchmark results"
+    echo
+    echo "Measured by \`./dev bench\` on $date."
+    echo
+    echo "Machine: $machine."
+    echo
+    table
+    echo
+    cat <<'EOF'
+Notes on the figures:
+- Every figure is measured in the same run as its baseline.
+- Sensor to host: the time runs from the poll that reads status 5 (the host has "New Image available"
+  then) to the host receiving XRAY_NEW_IMAGE. The sensor's image waits at most one 100 ms poll interval
+  for that poll, so the road from the image to the host is at most 100 ms longer; that sum is compared
+  with the target. The baseline is what must happen anyway: the simulator making the image
+  (AcquireImage) and exporting it (slot 83), and CopyFileW + DeleteFileW of the file, sampled between
+  the program's images so both see the same load.
+- AutoAcquire idle: the CPU time of each process is read from Linux's /proc/<pid>/stat (10 ms
+  resolution), since Wine's GetProcessTimes on another process answers a figure that does not move.
+  The pointer rests away from the windows: under Wine, a pointer resting on one of the program's
+  buttons keeps Wine's mouse-tracking timer (WM_SYSTIMER) running, about 5 % of a core, which Windows
+  does not have.
+- Resources over many ticks: read after 500 warm-up ticks; the ticks are WM_TIMER messages posted to
+  the main window, paced by the status messages the host receives. Wine's GetGuiResources is a stub
+  answering 0, so the number of windows, the kernel handles and the memory stand in.
+EOF
+    if ((${#broken[@]})); then
+        echo
+        echo "Benchmarks that could not run: ${broken[*]}"
+    fi
+} >"$results"
+
+log "results (also in bench/results.md)"
+cat "$results"
+((${#broken[@]} == 0))
