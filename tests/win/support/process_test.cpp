@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/build_paths.h"
 #include "support/process.h"
 #include "support/unix_program.h"
 #include "support/utf8.h"
@@ -23,7 +24,8 @@ TEST(RunProcess, GivesExitCodeAndOutputOfAWindowsProgram) {
 TEST(ChildProcess, IsTerminatedWhenItGoes) {
     HANDLE copy = nullptr;
     {
-        const ChildProcess child = ChildProcess::Start(L"C:\\windows\\system32\\cmd.exe", {L"/c", L"pause"}, true);
+        // The program waits in its "Invalid parameter!" box until someone answers it.
+        const ChildProcess child = ChildProcess::Start(ProgramPath(), {L"PNR="}, true);
         ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), child.Handle(), GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0));
         EXPECT_FALSE(child.WaitForExit(100ms).has_value());
     }
