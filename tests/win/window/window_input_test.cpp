@@ -130,6 +130,12 @@ INSTANTIATE_TEST_SUITE_P(Table, StatusColour,
 
 // --- Screenshots for the eye (written into the build tree) -----------------------------------
 
+int ClientHeightOf(HWND window) {
+    RECT client{};
+    GetClientRect(window, &client);
+    return client.bottom - client.top;
+}
+
 TEST_F(MainWindowTest, ScreenshotsOfTheWindowAndOfTheDiagnosticsView) {
     window->SetLabel1Caption(L"Outdir: C:\\Xray\\");
     window->SetLabel2Caption(L"Patientnr: 123");
@@ -147,6 +153,8 @@ TEST_F(MainWindowTest, ScreenshotsOfTheWindowAndOfTheDiagnosticsView) {
                                 L"Image copied to C:\\Xray\\123\\Rtg123_1.dcm"}) {
         window->AppendLogLine(line);
     }
+    // The new size reaches the window through X asynchronously; a loaded machine needs longer.
+    for (int i = 0; i < 20 && ClientHeightOf(Main()) != 401; ++i) PumpFor(Main(), 150);
     PumpFor(Main(), 300);
     const Capture diagnostics = CaptureClient(Main());
     EXPECT_EQ(diagnostics.height, 401);
