@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/process_resources.h"
+
 namespace marvessa::bench {
 
 inline constexpr const wchar_t* kProgramCaption = L"Marvessa Sirona Sensorkoppling version 1.0";
@@ -88,18 +90,9 @@ HWND FindProcessWindow(DWORD processId, const wchar_t* caption, bool visibleOnly
 std::wstring HandleInDecimal(HWND window);
 std::wstring Quoted(const std::wstring& text);
 
-struct ResourceFigures {
-    DWORD userObjects = 0;
-    DWORD gdiObjects = 0;
-    DWORD windows = 0;                   // top-level and child windows of the process
-    DWORD kernelHandles = 0;
-    bool handlesFromSystemList = false;  // GetProcessHandleCount answered 0 (as Wine does)
-    SIZE_T privateBytes = 0;
-    bool privateFromPagefile = false;    // PrivateUsage was 0 (as in Wine); PagefileUsage, the same on Windows
-    SIZE_T peakWorkingSet = 0;
-    SIZE_T peakPagefileUsage = 0;
-};
-ResourceFigures ReadResources(HANDLE process);
+// The resource figures of another process (shared with the soak test).
+using test::ReadResources;
+using test::ResourceFigures;
 
 // The CPU time (kernel + user) another process has used so far. Under Wine, GetProcessTimes on
 // another process answers a figure that does not move, so where the Linux /proc is reachable

@@ -47,6 +47,7 @@ public:
     std::vector<HostRecordEntry> Record() const { return host_->Record(); }
     std::optional<DWORD> WaitForHostExit(std::chrono::milliseconds timeout = 20s) const { return host_->WaitForExit(timeout); }
     std::vector<std::wstring> Trace() const;
+    std::string HostStdErr() const { return host_ ? host_->StdErr() : std::string(); }  // usage errors, exit code
     void SaveScreenshot(const std::wstring& name);  // <build>\screenshots\<name>.png
 
 private:

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Two workstations file images for the same patient into one shared folder at the same time.
+# Each runs the real program under host-sim in a Wine prefix of its own (its own wineserver and
+# temporary directory), with a simulated sensor that reports a new image at every poll and an
+# operator who answers every warning box. check_shared_folder.py then checks that nothing was
+# overwritten or lost and that every failed copy was reported.
+#
+#   tests/workstations/two_workstations.sh BUILD_DIR [IMAGES_PER_WORKSTATION] [EARLIER_IMAGES]
+#
+# The patient folder starts with EARLIER_IMAGES small files Rtg7_1.dcm .. (default 1500), images
+# of earlier visits that must stay untouched. A folder that size takes Wine some 15 ms to list, so
+# the two workstations often list it at the same moment and pick the same number.
+#
+# Needs WINEPREFIX (a prepared prefix, copied once per build tree) and DISPLAY, as ./dev sets them.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+images=${2:-20}
+earlier=${3:-1500}
+here=$(cd "$(dirname "$0")" && pwd)
+template=${WINEPREFIX:?WINEPREFIX must name a prepared Wine prefix}
+: "${DISPLAY:?DISPLAY must be set}"
+run=$build/workstations
+patient=7
+
+rm -rf "$run/shared" "$run/ws1" "$run/ws2"
+mkdir -p "$run/shared/$patient"
+for ((i = 1; i <= earlier; i++)); do echo "earlier image $i" >"$run/shared/$patient/Rtg${patient}_$i.dcm"; done
+winpath() { WINEPREFIX=$template winepath -w "$1" 2>/dev/null; }
+
+prepare_prefix() {  # prepare_prefix PREFIX
+    local prefix=$1
+    if [ ! -f "$prefix/system.reg" ]; then
+        rm -rf "$prefix"
+        cp -a "$template" "$prefix"
+    fi
+    WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+    (
+        export WINEPREFIX=$prefix
+        wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f
+        wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f
+        wine regsvr32 /s "$(winepath -w "$build/bin/sensor-sim.dll")"
+    ) </dev/null >/dev/null 2>&1 || true
+}
+
+pids=()
+for n in 1 2; do
+    prefix=$run/prefix-$n ws=$run/ws$n
+    prepare_prefix "$prefix"
+    mkdir -p "$ws/temp" "$ws/exports"
+    printf '# a new image at every poll, then the end of the run\nstatus 5*%d 8\n' "$images" >"$ws/script.txt"
+    (
+        export WINEPREFIX=$prefix WINEDEBUG=-all MARVESSA_BUILD_DIR=$build
+        rc=0
+        wine "$build/bin/workstation-run.exe" --outdir "$(winpath "$run/shared")\\" --pnr $patient \
+            --temp "$(winpath "$ws/temp")" --script "$(winpath "$ws/script.txt")" \
+            --exports "$(winpath "$ws/exports")" --record "$(winpath "$ws/record.jsonl")" \
+            --boxes "$(winpath "$ws/boxes.txt")" --timeout 300 </dev/null >"$ws/output.txt" 2>&1 || rc=$?
+        echo "$rc" >"$ws/exit-code"
+    ) &
+    pids+=($!)
+done
+for pid in "${pids[@]}"; do wait "$pid" || true; done
+for n in 1 2; do WINEPREFIX=$run/prefix-$n wineserver -k 2>/dev/null || true; done
+
+for n in 1 2; do
+    if [ "$(cat "$run/ws$n/exit-code")" != 0 ]; then
+        echo "workstation $n did not run as planned:"; cat "$run/ws$n/output.txt"
+        exit 1
+    fi
+done
+python3 "$here/check_shared_folder.py" "$run" $patient "$earlier"
