@@ -136,7 +136,7 @@ bool WriteTextFile(const std::wstring& path, const std::string& text) {
     if (created == INVALID_HANDLE_VALUE) return false;
     UniqueHandle file(created);
     DWORD written = 0;
-    return WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+    return WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
            written == text.size();
 }
 
@@ -168,13 +168,13 @@ std::optional<ChildProcess> ChildProcess::Start(const std::wstring& commandLine)
 }
 
 ChildProcess::~ChildProcess() {
-    if (process_.get() != nullptr && !HasEnded()) {
-        TerminateProcess(process_.get(), 3);
-        WaitForSingleObject(process_.get(), 5000);
+    if (process_.Get() != nullptr && !HasEnded()) {
+        TerminateProcess(process_.Get(), 3);
+        WaitForSingleObject(process_.Get(), 5000);
     }
 }
 
-bool ChildProcess::HasEnded() const { return WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0; }
+bool ChildProcess::HasEnded() const { return WaitForSingleObject(process_.Get(), 0) == WAIT_OBJECT_0; }
 
 HWND ChildProcess::WaitForVisibleWindow(const wchar_t* caption, DWORD timeoutMs) const {
     const std::int64_t start = Ticks();
@@ -193,7 +193,7 @@ bool ChildProcess::Close(HWND window, DWORD timeoutMs) {
     for (;;) {
         const double left = timeoutMs - MillisecondsBetween(start, Ticks());
         if (left <= 0) break;
-        const HANDLE process = process_.get();
+        const HANDLE process = process_.Get();
         const DWORD woken = MsgWaitForMultipleObjectsEx(1, &process, static_cast<DWORD>(std::ceil(left)),
                                                         QS_ALLINPUT, MWMO_INPUTAVAILABLE);
         if (woken == WAIT_OBJECT_0) {
@@ -203,8 +203,8 @@ bool ChildProcess::Close(HWND window, DWORD timeoutMs) {
         DispatchWaiting();
     }
     Say(L"the process %lu did not end after WM_CLOSE; terminating it\n", id_);
-    TerminateProcess(process_.get(), 3);
-    WaitForSingleObject(process_.get(), 5000);
+    TerminateProcess(process_.Get(), 3);
+    WaitForSingleObject(process_.Get(), 5000);
     return false;
 }
 
@@ -230,7 +230,7 @@ std::string ReadSmallFile(const std::wstring& path) {
     std::string content;
     char buffer[4096];
     DWORD read = 0;
-    while (ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) && read > 0 && content.size() < 65536)
+    while (ReadFile(file.Get(), buffer, sizeof buffer, &read, nullptr) && read > 0 && content.size() < 65536)
         content.append(buffer, read);
     return content;
 }

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "support/process_resources.h"
+#include "support/unique_handle.h"
 
 namespace marvessa::bench {
 
@@ -37,27 +37,7 @@ int CountFiles(const std::wstring& pattern);
 
 // --- another process --------------------------------------------------------------------------
 
-class UniqueHandle {
-public:
-    UniqueHandle() = default;
-    explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
-    ~UniqueHandle() { reset(); }
-    UniqueHandle(UniqueHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-    UniqueHandle& operator=(UniqueHandle&& other) noexcept {
-        if (this != &other) reset(std::exchange(other.handle_, nullptr));
-        return *this;
-    }
-    UniqueHandle(const UniqueHandle&) = delete;
-    UniqueHandle& operator=(const UniqueHandle&) = delete;
-    HANDLE get() const { return handle_; }
-    void reset(HANDLE handle = nullptr) {
-        if (handle_ != nullptr) CloseHandle(handle_);
-        handle_ = handle;
-    }
-
-private:
-    HANDLE handle_ = nullptr;
-};
+using test::UniqueHandle;
 
 // A started program. The destructor ends it if it is still running.
 class ChildProcess {
@@ -68,7 +48,7 @@ public:
     ChildProcess& operator=(ChildProcess&&) noexcept = default;
     ~ChildProcess();
 
-    HANDLE Handle() const { return process_.get(); }
+    HANDLE Handle() const { return process_.Get(); }
     DWORD Id() const { return id_; }
     bool HasEnded() const;
     // Polls (dispatching messages) until the process shows a visible top-level window with that
