@@ -179,20 +179,21 @@ void CheckStart(const std::wstring& commandLine, const std::vector<std::wstring>
             FUZZ_CHECK(settings.OutDir == expected.outDir, commandLine);
             FUZZ_CHECK(settings.PatientDir.empty(), commandLine);
             FUZZ_CHECK(settings.MsgXrayTransferred == 0 && settings.MsgXrayNewImage == 0 && settings.MsgXrayStatusChanged == 0,
-                  commandLine);
+                       commandLine);
             FUZZ_CHECK(view.label1 == L"Aktuell utdatakatalog:" && view.label2 == L"Current patientnr:", commandLine);
             FUZZ_CHECK(!form.HasAcquisitionControl(), commandLine);
             FUZZ_CHECK(!log.Has(L"vendor.CreateAcquireCtrl"), commandLine);
         } else {
             const std::wstring outDir = outDirExists ? expected.outDir : L"C:\\Temp\\";
             const std::wstring number = std::to_wstring(static_cast<long long>(expected.patientNr));
-            FUZZ_CHECK(dialogs.warnings == (outDirExists ? std::vector<std::wstring>{} : std::vector<std::wstring>{invalidDestination}),
-                  commandLine);
+            const std::vector<std::wstring> warnings =
+                outDirExists ? std::vector<std::wstring>{} : std::vector<std::wstring>{invalidDestination};
+            FUZZ_CHECK(dialogs.warnings == warnings, commandLine);
             FUZZ_CHECK(settings.OutDir == outDir, commandLine);
             FUZZ_CHECK(settings.PatientDir == outDir + number + L"\\", commandLine);
             FUZZ_CHECK(log.Has(L"files.CreateDirectoryPath " + outDir + number + L"\\"), commandLine);
             FUZZ_CHECK(settings.MsgXrayTransferred != 0 && settings.MsgXrayNewImage != 0 && settings.MsgXrayStatusChanged != 0,
-                  commandLine);
+                       commandLine);
             FUZZ_CHECK(view.label1 == L"Outdir: " + outDir, commandLine);
             FUZZ_CHECK(view.label2 == L"Patientnr: " + number, commandLine);
             FUZZ_CHECK(form.HasAcquisitionControl(), commandLine);
