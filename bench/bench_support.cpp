@@ -134,9 +134,9 @@ bool WriteTextFile(const std::wstring& path, const std::string& text) {
     const HANDLE created =
         CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (created == INVALID_HANDLE_VALUE) return false;
-    UniqueHandle file(created);
+    win32::UniqueKernelHandle file(created);
     DWORD written = 0;
-    return WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+    return WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
            written == text.size();
 }
 
@@ -168,13 +168,13 @@ std::optional<ChildProcess> ChildProcess::Start(const std::wstring& commandLine)
 }
 
 ChildProcess::~ChildProcess() {
-    if (process_.Get() != nullptr && !HasEnded()) {
-        TerminateProcess(process_.Get(), 3);
-        WaitForSingleObject(process_.Get(), 5000);
+    if (process_.get() != nullptr && !HasEnded()) {
+        TerminateProcess(process_.get(), 3);
+        WaitForSingleObject(process_.get(), 5000);
     }
 }
 
-bool ChildProcess::HasEnded() const { return WaitForSingleObject(process_.Get(), 0) == WAIT_OBJECT_0; }
+bool ChildProcess::HasEnded() const { return WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0; }
 
 HWND ChildProcess::WaitForVisibleWindow(const wchar_t* caption, DWORD timeoutMs) const {
     const std::int64_t start = Ticks();
@@ -193,7 +193,7 @@ bool ChildProcess::Close(HWND window, DWORD timeoutMs) {
     for (;;) {
         const double left = timeoutMs - MillisecondsBetween(start, Ticks());
         if (left <= 0) break;
-        const HANDLE process = process_.Get();
+        const HANDLE process = process_.get();
         const DWORD woken = MsgWaitForMultipleObjectsEx(1, &process, static_cast<DWORD>(std::ceil(left)),
                                                         QS_ALLINPUT, MWMO_INPUTAVAILABLE);
         if (woken == WAIT_OBJECT_0) {
@@ -203,8 +203,8 @@ bool ChildProcess::Close(HWND window, DWORD timeoutMs) {
         DispatchWaiting();
     }
     Say(L"the process %lu did not end after WM_CLOSE; terminating it\n", id_);
-    TerminateProcess(process_.Get(), 3);
-    WaitForSingleObject(process_.Get(), 5000);
+    TerminateProcess(process_.get(), 3);
+    WaitForSingleObject(process_.get(), 5000);
     return false;
 }
 
@@ -212,6 +212,16 @@ HWND FindProcessWindow(DWORD processId, const wchar_t* caption, bool visibleOnly
     WindowSearch search{processId, caption, visibleOnly, nullptr};
     EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+std::optional<ChildProcess> StartAutoAcquiringProgram(HWND host, const std::wstring& outDir,
+                                                      const std::wstring& scriptPath) {
+    SetEnvironmentVariableW(L"SENSOR_SIM_SCRIPT", scriptPath.c_str());
+    std::optional<ChildProcess> program =
+        ChildProcess::Start(Quoted(BinFolder() + L"MarvessaSironaSensor.exe") + L" HWND=" + HandleInDecimal(host) +
+                            L" PNR=1 OUTDIR=" + outDir + L" AUTOACQUIRE=TRUE");
+    SetEnvironmentVariableW(L"SENSOR_SIM_SCRIPT", nullptr);
+    return program;
 }
 
 std::wstring HandleInDecimal(HWND window) {
@@ -226,11 +236,11 @@ std::string ReadSmallFile(const std::wstring& path) {
     const HANDLE opened = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (opened == INVALID_HANDLE_VALUE) return {};
-    UniqueHandle file(opened);
+    win32::UniqueKernelHandle file(opened);
     std::string content;
     char buffer[4096];
     DWORD read = 0;
-    while (ReadFile(file.Get(), buffer, sizeof buffer, &read, nullptr) && read > 0 && content.size() < 65536)
+    while (ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) && read > 0 && content.size() < 65536)
         content.append(buffer, read);
     return content;
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "support/process_resources.h"
-#include "support/unique_handle.h"
+#include "platform/win32/unique_handle.h"
 
 namespace marvessa::bench {
 
@@ -37,7 +37,6 @@ int CountFiles(const std::wstring& pattern);
 
 // --- another process --------------------------------------------------------------------------
 
-using test::UniqueHandle;
 
 // A started program. The destructor ends it if it is still running.
 class ChildProcess {
@@ -48,7 +47,7 @@ public:
     ChildProcess& operator=(ChildProcess&&) noexcept = default;
     ~ChildProcess();
 
-    HANDLE Handle() const { return process_.Get(); }
+    HANDLE Handle() const { return process_.get(); }
     DWORD Id() const { return id_; }
     bool HasEnded() const;
     // Polls (dispatching messages) until the process shows a visible top-level window with that
@@ -60,11 +59,16 @@ public:
 
 private:
     ChildProcess(HANDLE process, DWORD id) : process_(process), id_(id) {}
-    UniqueHandle process_;
+    win32::UniqueKernelHandle process_;
     DWORD id_ = 0;
 };
 
 HWND FindProcessWindow(DWORD processId, const wchar_t* caption, bool visibleOnly);
+
+// Starts the program for patient 1 with AUTOACQUIRE=TRUE, telling `host`, filing into outDir,
+// with the simulated sensor following the script at scriptPath.
+std::optional<ChildProcess> StartAutoAcquiringProgram(HWND host, const std::wstring& outDir,
+                                                      const std::wstring& scriptPath);
 
 // The command line argument HWND= takes: the handle as a signed 32-bit decimal.
 std::wstring HandleInDecimal(HWND window);

@@ -14,12 +14,14 @@
 #include <vector>
 
 #include "app/run_settings.h"
+#include "bench_support.h"
 #include "platform/win32/file_system.h"
 #include "store/patient_folder.h"
 
 namespace {
 
 using marvessa::RunSettings;
+using namespace marvessa::bench;
 
 constexpr std::int32_t kPatientNr = 12;
 constexpr std::size_t kImageSize = 3 * 1024 * 1024;
@@ -33,47 +35,6 @@ public:
     }
     void ShowError(const std::wstring& text) override { ShowWarning(text); }
 };
-
-double Milliseconds(LARGE_INTEGER from, LARGE_INTEGER to) {
-    static const double frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return static_cast<double>(f.QuadPart);
-    }();
-    return static_cast<double>(to.QuadPart - from.QuadPart) * 1000.0 / frequency;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-bool WriteWholeFile(const std::wstring& path, const std::vector<char>& content) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    const BOOL ok = WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
-    CloseHandle(file);
-    return ok && written == content.size();
-}
-
-void RemoveTree(const std::wstring& folder) {  // folder ends in "\"
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((folder + L"*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = data.cFileName;
-            if (name == L"." || name == L"..") continue;
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(folder + name + L"\\");
-            else
-                DeleteFileW((folder + name).c_str());
-        } while (FindNextFileW(find, &data));
-        FindClose(find);
-    }
-    RemoveDirectoryW(folder.c_str());
-}
 
 // The same calls as CopyToPatientFolder, written out plainly: folder test, FindFirstFileW /
 // FindNextFileW / FindClose over "Rtg*.*" with the number between "_" and ".", CopyFileW with
@@ -119,20 +80,18 @@ struct Row {
 int main(int argc, char** argv) {
     const int factor = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
 
-    wchar_t tempBuffer[MAX_PATH + 1];
-    const std::wstring root = std::wstring(tempBuffer, GetTempPathW(MAX_PATH + 1, tempBuffer)) + L"marvessa-bench-" +
-                              std::to_wstring(GetCurrentProcessId()) + L"\\";
-    if (!CreateDirectoryW(root.c_str(), nullptr)) {
+    const std::wstring root = NewTempFolder(L"bench");
+    if (GetFileAttributesW(root.c_str()) == INVALID_FILE_ATTRIBUTES) {
         std::fprintf(stderr, "cannot create the bench folder\n");
         return 1;
     }
 
-    std::vector<char> image(kImageSize);
+    std::string image(kImageSize, '\0');
     unsigned seed = 12345;
     for (char& c : image) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
     const std::wstring master = root + L"master.dcm";
     const std::wstring source = root + L"RTG_IO_tmp.dcm";
-    WriteWholeFile(master, image);
+    WriteTextFile(master, image);
 
     marvessa::win32::Win32FileSystem files;
     CountingDialogs dialogs;
@@ -145,7 +104,7 @@ int main(int argc, char** argv) {
         settings.OutDir = root + L"out" + std::to_wstring(entries) + L"\\";
         const std::wstring folder = settings.OutDir + std::to_wstring(kPatientNr) + L"\\";
         files.CreateDirectoryPath(folder);
-        for (int i = 1; i <= entries; ++i) WriteWholeFile(folder + L"Rtg12_" + std::to_wstring(i) + L".dcm", {});
+        for (int i = 1; i <= entries; ++i) WriteTextFile(folder + L"Rtg12_" + std::to_wstring(i) + L".dcm", {});
 
         const int repetitions = factor * (entries == 0 ? 200 : entries == 1000 ? 100 : 30);
         const int warmUp = 3;
@@ -155,22 +114,20 @@ int main(int argc, char** argv) {
         const auto runOurs = [&](bool keep) {
             CopyFileW(master.c_str(), source.c_str(), FALSE);
             std::wstring destination;
-            LARGE_INTEGER start, end;
-            QueryPerformanceCounter(&start);
+            const std::int64_t start = Ticks();
             const bool ok = marvessa::CopyToPatientFolder(settings, files, dialogs, source, true, destination);
-            QueryPerformanceCounter(&end);
+            const std::int64_t end = Ticks();
             if (!ok) failed = true;
-            if (keep) ours.push_back(Milliseconds(start, end));
+            if (keep) ours.push_back(MillisecondsBetween(start, end));
             DeleteFileW(destination.c_str());
         };
         const auto runBare = [&](bool keep) {
             CopyFileW(master.c_str(), source.c_str(), FALSE);
-            LARGE_INTEGER start, end;
-            QueryPerformanceCounter(&start);
+            const std::int64_t start = Ticks();
             const std::wstring destination = BareFiling(settings.OutDir, source);
-            QueryPerformanceCounter(&end);
+            const std::int64_t end = Ticks();
             if (destination.empty()) failed = true;
-            if (keep) bare.push_back(Milliseconds(start, end));
+            if (keep) bare.push_back(MillisecondsBetween(start, end));
             DeleteFileW(destination.c_str());
         };
 

@@ -27,17 +27,13 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring folder = NewTempFolder(L"idle");
     const std::wstring scriptPath = folder + L"script.txt";
     if (!WriteTextFile(scriptPath, "# the sensor waits for an exposure forever\nstatus 7\n")) return 1;
-    SetEnvironmentVariableW(L"SENSOR_SIM_SCRIPT", scriptPath.c_str());
 
     HostWindow host;
-    std::optional<ChildProcess> program =
-        ChildProcess::Start(Quoted(BinFolder() + L"MarvessaSironaSensor.exe") + L" HWND=" +
-                            HandleInDecimal(host.Handle()) + L" PNR=1 OUTDIR=" + folder + L" AUTOACQUIRE=TRUE");
+    std::optional<ChildProcess> program = StartAutoAcquiringProgram(host.Handle(), folder, scriptPath);
     // The minimal window ignores its arguments; this one makes its command line unique.
     const std::wstring minimalMarker = L"idle-baseline-" + std::to_wstring(GetCurrentProcessId());
     std::optional<ChildProcess> minimal =
         ChildProcess::Start(Quoted(BinFolder() + L"minimal_window.exe") + L" " + minimalMarker);
-    SetEnvironmentVariableW(L"SENSOR_SIM_SCRIPT", nullptr);
     const HWND programWindow = program ? program->WaitForVisibleWindow(kProgramCaption, 30000) : nullptr;
     const HWND minimalWindow = minimal ? minimal->WaitForVisibleWindow(kMinimalWindowCaption, 30000) : nullptr;
     if (programWindow == nullptr || minimalWindow == nullptr) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "platform/win32/com_support.h"
 
 namespace {
 
@@ -39,18 +40,6 @@ Method Slot(IUnknown* object, int slot) {
 using CreateUnassignedImageMethod = HRESULT(STDMETHODCALLTYPE*)(IUnknown*, IDispatch**);          // factory 10
 using AcquireImageMethod = HRESULT(STDMETHODCALLTYPE*)(IUnknown*, IDispatch*, IDispatch*);        // control 22
 using ExportMethod = HRESULT(STDMETHODCALLTYPE*)(IUnknown*, BSTR, LONG*);                         // image 83
-
-class Bstr {
-public:
-    explicit Bstr(const std::wstring& text) : value_(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
-    ~Bstr() { SysFreeString(value_); }
-    Bstr(const Bstr&) = delete;
-    Bstr& operator=(const Bstr&) = delete;
-    BSTR get() const { return value_; }
-
-private:
-    BSTR value_;
-};
 
 template <typename Interface>
 bool CreateByProgId(const wchar_t* progId, const IID& iid, ComPtr<Interface>& result) {
@@ -117,7 +106,7 @@ private:
     const std::wstring folder_ = NewTempFolder(L"bare-export");
     const std::wstring temporary_ = folder_ + L"RTG_IO_tmp.dcm";
     const std::wstring destination_ = folder_ + L"Rtg1_1.dcm";
-    const Bstr path_{temporary_};
+    const marvessa::win32::UniqueBstr path_{temporary_};
 };
 
 struct ProgramFigures {
@@ -141,15 +130,11 @@ bool MeasureProgram(int images, BareExport& bare, ProgramFigures& figures, BareF
         Say(L"cannot prepare %ls (or it holds a space)\n", folder.c_str());
         return false;
     }
-    SetEnvironmentVariableW(L"SENSOR_SIM_SCRIPT", scriptPath.c_str());
 
     HostWindow host;
     bool ok = false;
     {
-        std::optional<ChildProcess> program =
-            ChildProcess::Start(Quoted(BinFolder() + L"MarvessaSironaSensor.exe") + L" HWND=" +
-                                HandleInDecimal(host.Handle()) + L" PNR=1 OUTDIR=" + outDir + L" AUTOACQUIRE=TRUE");
-        SetEnvironmentVariableW(L"SENSOR_SIM_SCRIPT", nullptr);
+        std::optional<ChildProcess> program = StartAutoAcquiringProgram(host.Handle(), outDir, scriptPath);
         const HWND window = program ? program->WaitForVisibleWindow(kProgramCaption, 30000) : nullptr;
         if (window == nullptr) {
             Say(L"the program's window did not appear\n");

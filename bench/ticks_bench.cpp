@@ -95,13 +95,9 @@ int wmain(int argc, wchar_t** argv) {
     const std::vector<int> statuses = SensorStatuses(kWarmUpTicks + ticks + 1000);
     const std::vector<int> changes = ChangesAfterPolls(statuses);
     if (!WriteTextFile(scriptPath, StatusScript(statuses))) return 1;
-    SetEnvironmentVariableW(L"SENSOR_SIM_SCRIPT", scriptPath.c_str());
 
     HostWindow host;
-    std::optional<ChildProcess> program =
-        ChildProcess::Start(Quoted(BinFolder() + L"MarvessaSironaSensor.exe") + L" HWND=" +
-                            HandleInDecimal(host.Handle()) + L" PNR=1 OUTDIR=" + outDir + L" AUTOACQUIRE=TRUE");
-    SetEnvironmentVariableW(L"SENSOR_SIM_SCRIPT", nullptr);
+    std::optional<ChildProcess> program = StartAutoAcquiringProgram(host.Handle(), outDir, scriptPath);
     const HWND window = program ? program->WaitForVisibleWindow(kProgramCaption, 30000) : nullptr;
     if (window == nullptr) {
         Say(L"the program's window did not appear\n");

@@ -79,7 +79,7 @@ void HostSession::StartProgram() {
         throw SetupError{L"cannot start " + commandLine + L" (error " + std::to_wstring(GetLastError()) + L")"};
     }
     CloseHandle(started.hThread);
-    process_ = UniqueHandle(started.hProcess);
+    process_ = win32::UniqueKernelHandle(started.hProcess);
     processId_ = started.dwProcessId;
 }
 
@@ -89,7 +89,7 @@ int HostSession::Run() {
     for (;;) {
         CheckDeadlines();
         if (result_) return *result_;
-        const HANDLE process = process_.Get();
+        const HANDLE process = process_.get();
         const DWORD woken =
             MsgWaitForMultipleObjectsEx(1, &process, MillisecondsToNextDeadline(), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
         if (woken == WAIT_OBJECT_0) {
@@ -168,15 +168,15 @@ void HostSession::TryPostClose() {
 
 int HostSession::ProgramEnded() {
     DWORD exitCode = 0;
-    GetExitCodeProcess(process_.Get(), &exitCode);
+    GetExitCodeProcess(process_.get(), &exitCode);
     WriteStdError(L"host-sim: the program ended with exit code " + std::to_wstring(exitCode) + L"\n");
     if (timedOutAt_) return 2;
     return transferredAt_ ? 0 : 3;
 }
 
 void HostSession::TerminateProgram() {
-    TerminateProcess(process_.Get(), 1);
-    WaitForSingleObject(process_.Get(), 5000);
+    TerminateProcess(process_.get(), 1);
+    WaitForSingleObject(process_.get(), 5000);
 }
 
 }  // namespace marvessa::host_sim

@@ -8,7 +8,7 @@
 #include "host_options.h"
 #include "host_window.h"
 #include "record_file.h"
-#include "unique_handle.h"
+#include "platform/win32/unique_handle.h"
 
 namespace marvessa::host_sim {
 
@@ -42,7 +42,7 @@ private:
     const Clock::time_point start_ = Clock::now();
     RecordFile record_;
     HWND window_ = nullptr;
-    UniqueHandle process_;
+    win32::UniqueKernelHandle process_;
     DWORD processId_ = 0;
 
     unsigned imagesReceived_ = 0;

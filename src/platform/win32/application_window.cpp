@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "../../../res/resource.h"
+#include "platform/win32/window_class.h"
 
 namespace marvessa::win32 {
 namespace {
@@ -42,28 +42,11 @@ LRESULT CALLBACK ApplicationProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
-void RegisterApplicationClass(HINSTANCE instance) {
-    WNDCLASSEXW existing{};
-    existing.cbSize = sizeof existing;
-    if (GetClassInfoExW(instance, kApplicationWindowClassName, &existing)) return;
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = ApplicationProc;
-    wc.hInstance = instance;
-    wc.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_APPLICATION_ICON), IMAGE_ICON, 0, 0,
-                                             LR_DEFAULTSIZE | LR_SHARED));
-    wc.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_APPLICATION_ICON), IMAGE_ICON,
-                                               GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
-                                               LR_SHARED));
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.lpszClassName = kApplicationWindowClassName;
-    RegisterClassExW(&wc);
-}
-
 }  // namespace
 
 ApplicationWindow::ApplicationWindow(HINSTANCE instance, const std::wstring& title) {
-    RegisterApplicationClass(instance);
+    // A failed registration shows as the failed creation below.
+    RegisterWindowClass(instance, kApplicationWindowClassName, ApplicationProc, nullptr);
     hwnd_ = CreateWindowExW(0, kApplicationWindowClassName, title.c_str(),
                             WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
                             GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0, nullptr,

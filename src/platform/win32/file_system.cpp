@@ -2,44 +2,17 @@
 
 #include <windows.h>
 
-#include <utility>
 #include <vector>
 
+#include "platform/win32/unique_handle.h"
 #include "platform/win32/win32_error.h"
 
 namespace marvessa::win32 {
 
 namespace {
 
-// Owns a handle and frees it with Close (FindClose, CloseHandle). Move-only.
-template <BOOL(WINAPI* Close)(HANDLE)>
-class UniqueHandle {
-public:
-    explicit UniqueHandle(HANDLE handle) noexcept : handle_(handle) {}
-    UniqueHandle(UniqueHandle&& other) noexcept : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
-    UniqueHandle& operator=(UniqueHandle&& other) noexcept {
-        if (this != &other) {
-            Reset();
-            handle_ = std::exchange(other.handle_, INVALID_HANDLE_VALUE);
-        }
-        return *this;
-    }
-    UniqueHandle(const UniqueHandle&) = delete;
-    UniqueHandle& operator=(const UniqueHandle&) = delete;
-    ~UniqueHandle() { Reset(); }
-
-    HANDLE get() const noexcept { return handle_; }
-    bool valid() const noexcept { return handle_ != INVALID_HANDLE_VALUE; }
-
-private:
-    void Reset() noexcept {
-        if (valid()) Close(std::exchange(handle_, INVALID_HANDLE_VALUE));
-    }
-    HANDLE handle_;
-};
-
-using FindHandle = UniqueHandle<FindClose>;
-using FileHandle = UniqueHandle<CloseHandle>;
+using FindHandle = UniqueFindHandle;
+using FileHandle = UniqueKernelHandle;
 
 bool IsMissingError(DWORD error) {
     switch (error) {
@@ -106,7 +79,7 @@ bool Win32FileSystem::DirectoryExists(const std::wstring& path) {
     const FileHandle target(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    return target.valid();
+    return static_cast<bool>(target);
 }
 
 bool Win32FileSystem::CreateDirectoryPath(const std::wstring& path) {
@@ -137,7 +110,7 @@ void Win32FileSystem::ListEntries(const std::wstring& pattern,
                                   const std::function<void(const std::wstring& name)>& onEntry) {
     WIN32_FIND_DATAW data;
     const FindHandle find(FindFirstFileW(pattern.c_str(), &data));
-    if (!find.valid()) return;
+    if (!find) return;
     std::wstring name;
     do {
         name.assign(data.cFileName);

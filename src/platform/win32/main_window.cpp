@@ -9,6 +9,7 @@
 
 #include "../../../res/resource.h"
 #include "common/text.h"
+#include "platform/win32/window_class.h"
 #include "platform/win32/window_panel.h"
 #include "platform/win32/window_shift_state.h"
 
@@ -28,25 +29,6 @@ void ShowTopLevelError(IDialogs& dialogs, const std::wstring& message) noexcept 
     } catch (...) {
         // Nothing more can be reported once the error box itself fails.
     }
-}
-
-void RegisterMainWindowClass(HINSTANCE instance, WNDPROC procedure) {
-    WNDCLASSEXW existing{};
-    existing.cbSize = sizeof existing;
-    if (GetClassInfoExW(instance, kMainWindowClassName, &existing)) return;
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = procedure;
-    wc.hInstance = instance;
-    wc.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_APPLICATION_ICON), IMAGE_ICON, 0, 0,
-                                             LR_DEFAULTSIZE | LR_SHARED));
-    wc.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_APPLICATION_ICON), IMAGE_ICON,
-                                               GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
-                                               LR_SHARED));
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
-    wc.lpszClassName = kMainWindowClassName;
-    if (!RegisterClassExW(&wc)) throw std::runtime_error("The main window's class could not be registered");
 }
 
 HWND CreateControl(HINSTANCE instance, HWND parent, const wchar_t* className, const wchar_t* text, DWORD style,
@@ -109,7 +91,10 @@ MainWindow::MainWindow(HINSTANCE instance, HWND owner, IDialogs& dialogs) : inst
     INITCOMMONCONTROLSEX classes{sizeof classes, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
     InitCommonControlsEx(&classes);
     RegisterPanelClass(instance);
-    RegisterMainWindowClass(instance, WindowProc);
+    if (!RegisterWindowClass(instance, kMainWindowClassName, WindowProc,
+                             reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1)))) {
+        throw std::runtime_error("The main window's class could not be registered");
+    }
 
     // hwnd_ is bound in WM_NCCREATE.
     if (!CreateWindowExW(kWindowExStyle, kMainWindowClassName, kMainWindowCaption, kWindowStyle, CW_USEDEFAULT,

@@ -15,7 +15,7 @@
 #include "program_run.h"
 #include "support/files.h"
 #include "support/process_resources.h"
-#include "support/unique_handle.h"
+#include "platform/win32/unique_handle.h"
 
 namespace marvessa::test {
 namespace {
@@ -104,8 +104,8 @@ TEST(Soak, AutoAcquireOverManyTicksFilesEveryImageAndLeaksNothing) {
     run.Start({L"PNR=12", L"OUTDIR=" + run.OutDir(), L"AUTOACQUIRE=TRUE"},
               {L"--timeout", std::to_wstring(hostTimeoutSeconds)});
     ASSERT_NE(run.Window(), nullptr) << run.HostStdErr();
-    const UniqueHandle program(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | SYNCHRONIZE, FALSE, run.ProgramProcessId()));
-    ASSERT_NE(program.Get(), nullptr);
+    const win32::UniqueKernelHandle program(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | SYNCHRONIZE, FALSE, run.ProgramProcessId()));
+    ASSERT_NE(program.get(), nullptr);
 
     // One sample a second until the sensor's last status has reached the host.
     std::vector<Sample> samples;
@@ -114,8 +114,8 @@ TEST(Soak, AutoAcquireOverManyTicksFilesEveryImageAndLeaksNothing) {
     while (!EndOfRunReported(record = run.Record())) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline)
             << "the run did not end in time; images so far: " << CountNewImages(record);
-        ASSERT_EQ(WaitForSingleObject(program.Get(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the program ended";
-        samples.push_back({ReadResources(program.Get()), CountNewImages(record)});
+        ASSERT_EQ(WaitForSingleObject(program.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the program ended";
+        samples.push_back({ReadResources(program.get()), CountNewImages(record)});
         std::this_thread::sleep_for(1s);
     }
     ASSERT_GE(samples.size(), 10u) << "too short a run to compare its first and last tenth";

@@ -149,7 +149,7 @@ TEST_P(AcquireImageRefuses, ObjectsThatAreNotTheSimulators) {
 
     // The image object stays empty.
     const Bstr path(dir_ + L"x.dcm");
-    EXPECT_EQ(CallSlot(o.image.Get(), kSlot83, path.Get(), static_cast<LONG*>(nullptr)), E_FAIL);
+    EXPECT_EQ(CallSlot(o.image.Get(), kSlot83, path.get(), static_cast<LONG*>(nullptr)), E_FAIL);
     EXPECT_EQ(ErrorDescription(), L"The image object holds no image");
 }
 

@@ -92,7 +92,7 @@ protected:
         const std::wstring path = dir_ + fileName;
         const Bstr bstr(path);
         LONG scalar = 12345;
-        EXPECT_EQ(CallSlot(image.Get(), kSlot83, bstr.Get(), &scalar), S_OK) << ToUtf8(ErrorDescription());
+        EXPECT_EQ(CallSlot(image.Get(), kSlot83, bstr.get(), &scalar), S_OK) << ToUtf8(ErrorDescription());
         EXPECT_EQ(scalar, 0);
         return path;
     }
@@ -124,7 +124,7 @@ TEST_F(ImageExport, WithoutAnAcquiredImageFails) {
     const std::wstring path = dir_ + L"empty.dcm";
     const Bstr bstr(path);
     LONG scalar = 7;
-    EXPECT_EQ(CallSlot(o.image.Get(), kSlot83, bstr.Get(), &scalar), E_FAIL);
+    EXPECT_EQ(CallSlot(o.image.Get(), kSlot83, bstr.get(), &scalar), E_FAIL);
     EXPECT_EQ(ErrorDescription(), L"The image object holds no image");
     EXPECT_EQ(LastTraceLine(), LastCreated("ImageObject") + " Slot83 " + ToUtf8(path) +
                                    " FAILED The image object holds no image");
@@ -136,7 +136,7 @@ TEST_F(ImageExport, IntoAMissingFolderFailsWithTheSystemsText) {
     ASSERT_EQ(CallSlot(o.control.Get(), kSlotAcquireImage, AsDispatch(o.image.Get()), AsDispatch(o.viewSetItem.Get())),
               S_OK);
     const Bstr path(dir_ + L"no such folder\\x.dcm");
-    EXPECT_EQ(CallSlot(o.image.Get(), kSlot83, path.Get(), static_cast<LONG*>(nullptr)),
+    EXPECT_EQ(CallSlot(o.image.Get(), kSlot83, path.get(), static_cast<LONG*>(nullptr)),
               HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
     EXPECT_FALSE(ErrorDescription().empty());
     EXPECT_NE(LastTraceLine().find(" FAILED "), std::string::npos) << LastTraceLine();

@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
         MethodFailure{"Slot83",
                       [](IUnknown*, IUnknown*, IUnknown* image, IUnknown*, const std::wstring& dir) {
                           const Bstr path(dir + L"failed.dcm");
-                          const HRESULT result = CallSlot(image, kSlot83, path.Get(), static_cast<LONG*>(nullptr));
+                          const HRESULT result = CallSlot(image, kSlot83, path.get(), static_cast<LONG*>(nullptr));
                           EXPECT_EQ(GetFileAttributesW((dir + L"failed.dcm").c_str()), INVALID_FILE_ATTRIBUTES);
                           return result;
                       },

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/com_support.h"
+
 namespace marvessa::win32::sensor_sim_test {
 
 using Microsoft::WRL::ComPtr;
@@ -40,18 +42,7 @@ HRESULT CallSlot(IUnknown* object, std::size_t slot, Args... args) {
     return reinterpret_cast<Method>(vtable[slot])(object, args...);
 }
 
-// A BSTR owned by the test.
-class Bstr {
-public:
-    explicit Bstr(const std::wstring& text) : value_(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
-    ~Bstr() { SysFreeString(value_); }
-    Bstr(const Bstr&) = delete;
-    Bstr& operator=(const Bstr&) = delete;
-    BSTR Get() const { return value_; }
-
-private:
-    BSTR value_;
-};
+using Bstr = win32::UniqueBstr;  // a BSTR owned by the test
 
 // A function the DLL exports, or null.
 template <class Function>

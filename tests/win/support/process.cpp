@@ -10,9 +10,9 @@
 namespace marvessa::test {
 namespace {
 
-UniqueHandle InheritableOutputFile(const std::wstring& path) {
+win32::UniqueKernelHandle InheritableOutputFile(const std::wstring& path) {
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-    UniqueHandle file(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    win32::UniqueKernelHandle file(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) throw std::runtime_error("cannot create " + ToUtf8(path));
     return file;
@@ -26,24 +26,24 @@ ChildProcess ChildProcess::Start(const std::wstring& program, const std::vector<
     std::wstring commandLine = CommandLine(program, arguments);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    UniqueHandle stdOut, stdErr;
+    win32::UniqueKernelHandle stdOut, stdErr;
     if (captureOutput) {
         child.outputFolder_ = std::make_unique<TempFolder>(L"marvessa-output");
         stdOut = InheritableOutputFile(child.outputFolder_->File(L"stdout"));
         stdErr = InheritableOutputFile(child.outputFolder_->File(L"stderr"));
         startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdOutput = stdOut.Get();
-        startup.hStdError = stdErr.Get();
+        startup.hStdOutput = stdOut.get();
+        startup.hStdError = stdErr.get();
     }
-    child.job_ = UniqueHandle(CreateJobObjectW(nullptr, nullptr));
+    child.job_ = win32::UniqueKernelHandle(CreateJobObjectW(nullptr, nullptr));
     PROCESS_INFORMATION started{};
     if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, captureOutput, CREATE_SUSPENDED, nullptr,
                         nullptr, &startup, &started)) {
         throw std::runtime_error("cannot start " + ToUtf8(commandLine) + " (error " + std::to_string(GetLastError()) + ")");
     }
-    child.process_ = UniqueHandle(started.hProcess);
+    child.process_ = win32::UniqueKernelHandle(started.hProcess);
     child.id_ = started.dwProcessId;
-    if (child.job_) AssignProcessToJobObject(child.job_.Get(), started.hProcess);
+    if (child.job_) AssignProcessToJobObject(child.job_.get(), started.hProcess);
     ResumeThread(started.hThread);
     CloseHandle(started.hThread);
     return child;
@@ -68,27 +68,27 @@ ChildProcess::~ChildProcess() {
 
 void ChildProcess::TerminateIfRunning() const {
     if (!process_) return;
-    if (job_) TerminateJobObject(job_.Get(), 1);  // whatever the process started, too
+    if (job_) TerminateJobObject(job_.get(), 1);  // whatever the process started, too
     if (IsRunning()) {
         Terminate();
-        WaitForSingleObject(process_.Get(), 5000);
+        WaitForSingleObject(process_.get(), 5000);
     }
 }
 
 std::optional<DWORD> ChildProcess::WaitForExit(std::chrono::milliseconds timeout) const {
-    if (WaitForSingleObject(process_.Get(), static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) return std::nullopt;
+    if (WaitForSingleObject(process_.get(), static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) return std::nullopt;
     DWORD exitCode = 0;
-    GetExitCodeProcess(process_.Get(), &exitCode);
+    GetExitCodeProcess(process_.get(), &exitCode);
     return exitCode;
 }
 
 bool ChildProcess::IsRunning() const {
-    return WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT;
+    return WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT;
 }
 
 void ChildProcess::Terminate() const {
-    if (job_) TerminateJobObject(job_.Get(), 1);
-    TerminateProcess(process_.Get(), 1);
+    if (job_) TerminateJobObject(job_.get(), 1);
+    TerminateProcess(process_.get(), 1);
 }
 
 std::string ChildProcess::StdOut() const {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/unique_handle.h"
+#include "platform/win32/unique_handle.h"
 
 namespace marvessa::test {
 
@@ -30,7 +30,7 @@ public:
     ~ChildProcess();
 
     DWORD Id() const { return id_; }
-    HANDLE Handle() const { return process_.Get(); }
+    HANDLE Handle() const { return process_.get(); }
 
     // The exit code, or none when the process is still running after timeout.
     std::optional<DWORD> WaitForExit(std::chrono::milliseconds timeout) const;
@@ -47,8 +47,8 @@ private:
 
     void TerminateIfRunning() const;
 
-    UniqueHandle job_;
-    UniqueHandle process_;
+    win32::UniqueKernelHandle job_;
+    win32::UniqueKernelHandle process_;
     DWORD id_ = 0;
     std::unique_ptr<TempFolder> outputFolder_;
 };
