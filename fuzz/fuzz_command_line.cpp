@@ -146,17 +146,8 @@ void CheckNumberReaders(std::wstring_view text, const std::wstring& input) {
 
 void CheckStart(const std::wstring& commandLine, const std::vector<std::wstring>& arguments) {
     using namespace marvessa::fakes;
-    CallLog log;
-    FakeFileSystem files{log};
-    FakeDialogs dialogs{log};
-    FakeHostMessages host{log};
-    FakeView view{log};
-    VendorScript script;
-    FakeVendorComponents vendor{log, script};
-    files.AddDirectory(L"C:\\Xray");
-    files.AddDirectory(L"C:\\Temp");
-    files.tempPath = L"C:\\Temp\\";
-    script.files = &files;
+    FakePlatform platform;
+    auto& [log, files, dialogs, host, view, script, vendor] = platform;
 
     const ExpectedStart expected = ReferenceStart(arguments);
     const bool outDirExists = !expected.outDir.empty() && files.HasDirectory(expected.outDir);

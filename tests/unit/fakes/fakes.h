@@ -341,4 +341,23 @@ public:
     }
 };
 
+// Every fake on one log, with the folders C:\Xray and C:\Temp (the temporary directory).
+struct FakePlatform {
+    FakePlatform() {
+        files.AddDirectory(L"C:\\Xray");
+        files.AddDirectory(L"C:\\Temp");
+        script.files = &files;
+    }
+    FakePlatform(const FakePlatform&) = delete;
+    FakePlatform& operator=(const FakePlatform&) = delete;
+
+    CallLog log;
+    FakeFileSystem files{log};
+    FakeDialogs dialogs{log};
+    FakeHostMessages host{log};
+    FakeView view{log};
+    VendorScript script;
+    FakeVendorComponents vendor{log, script};
+};
+
 }  // namespace marvessa::fakes

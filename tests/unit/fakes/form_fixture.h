@@ -10,14 +10,8 @@
 
 namespace marvessa::fakes {
 
-class FormFixture : public testing::Test {
+class FormFixture : public testing::Test, protected FakePlatform {
 protected:
-    FormFixture() {
-        files.AddDirectory(L"C:\\Xray");
-        files.AddDirectory(L"C:\\Temp");
-        script.files = &files;
-    }
-
     // Runs start-up with these arguments after the program's name.
     void Start(const std::wstring& arguments) { form.FormCreate(L"\"C:\\Program Files\\Rtg\\rtg.exe\" " + arguments); }
 
@@ -31,13 +25,6 @@ protected:
 
     std::uint16_t Id(const wchar_t* name) const { return host.IdOf(name); }
 
-    CallLog log;
-    FakeFileSystem files{log};
-    FakeDialogs dialogs{log};
-    FakeHostMessages host{log};
-    FakeView view{log};
-    VendorScript script;
-    FakeVendorComponents vendor{log, script};
     RunSettings settings;
     TfrmVxRTGSironaSensorMain form{settings, {view, dialogs, files, host, vendor}};
 };
