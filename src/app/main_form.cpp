@@ -6,6 +6,7 @@
 #include "common/general_error.h"
 #include "common/int_reading.h"
 #include "host_link/host_link.h"
+#include "store/image_names.h"
 #include "store/patient_folder.h"
 
 namespace marvessa {
@@ -65,7 +66,7 @@ void TfrmVxRTGSironaSensorMain::FormCreate(const std::wstring& commandLine) {
         settings_.OutDir = GetTempDirectory(services_.files);
     }
 
-    settings_.PatientDir = settings_.OutDir + std::to_wstring(settings_.PatientNr) + L"\\";
+    settings_.PatientDir = PatientFolderText(settings_.OutDir, settings_.PatientNr);
     services_.files.CreateDirectoryPath(settings_.PatientDir);
 
     services_.view.SetLabel1Caption(L"Outdir: " + settings_.OutDir);
