@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/run_settings.h"
+#include "common/run_settings.h"
 #include "bench_support.h"
 #include "platform/win32/file_system.h"
 #include "store/patient_folder.h"

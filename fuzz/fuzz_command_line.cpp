@@ -10,7 +10,7 @@
 
 #include "app/command_line.h"
 #include "app/main_form.h"
-#include "app/run_settings.h"
+#include "common/run_settings.h"
 #include "common/general_error.h"
 #include "common/int_reading.h"
 #include "fakes/fakes.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "acquisition/manual_acquisition.h"
-#include "app/run_settings.h"
+#include "common/run_settings.h"
 #include "platform/dialogs.h"
 #include "platform/file_system.h"
 #include "platform/host_messages.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/run_settings.h"
+#include "common/run_settings.h"
 #include "platform/host_messages.h"
 
 namespace marvessa {

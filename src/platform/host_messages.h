@@ -3,10 +3,9 @@
 #include <cstdint>
 #include <string>
 
-namespace marvessa {
+#include "common/run_settings.h"
 
-// The host's window handle as the command line gives it: 32 bits, 0 for none.
-using HostWindow = std::int32_t;
+namespace marvessa {
 
 class IHostMessages {
 public:

@@ -2,7 +2,7 @@
 // Files one image into the patient's folder under the next free number.
 #include <string>
 
-#include "app/run_settings.h"
+#include "common/run_settings.h"
 #include "platform/dialogs.h"
 #include "platform/file_system.h"
 

@@ -6,7 +6,7 @@
 #include <exception>
 
 #include "app/main_form.h"
-#include "app/run_settings.h"
+#include "common/run_settings.h"
 #include "common/text.h"
 #include "platform/win32/application_window.h"
 #include "platform/win32/dialogs.h"

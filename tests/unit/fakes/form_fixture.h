@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/main_form.h"
-#include "app/run_settings.h"
+#include "common/run_settings.h"
 #include "fakes/fakes.h"
 
 namespace marvessa::fakes {

@@ -1,11 +1,13 @@
 #pragma once
-// The program-wide state of one run, filled at start-up and only read afterwards.
+// The program-wide state of one run, filled at start-up and only read afterwards. It lives at
+// the bottom of the layers so that every subsystem can read it.
 #include <cstdint>
 #include <string>
 
-#include "platform/host_messages.h"
-
 namespace marvessa {
+
+// The host's window handle as the command line gives it: 32 bits, 0 for none.
+using HostWindow = std::int32_t;
 
 struct RunSettings {
     std::int32_t PatientNr = 0;
