@@ -147,14 +147,14 @@ void CheckNumberReaders(std::wstring_view text, const std::wstring& input) {
 void CheckStart(const std::wstring& commandLine, const std::vector<std::wstring>& arguments) {
     using namespace marvessa::fakes;
     FakePlatform platform;
-    auto& [log, files, dialogs, host, view, script, vendor] = platform;
+    auto& [log, files, instanceLock, dialogs, host, view, script, vendor] = platform;
 
     const ExpectedStart expected = ReferenceStart(arguments);
     const bool outDirExists = !expected.outDir.empty() && files.HasDirectory(expected.outDir);
 
     RunSettings settings;
     {
-        TfrmVxRTGSironaSensorMain form{settings, {view, dialogs, files, host, vendor}};
+        TfrmVxRTGSironaSensorMain form{settings, {view, dialogs, files, host, vendor, instanceLock}};
         form.FormCreate(commandLine);
 
         FUZZ_CHECK(settings.PatientNr == expected.patientNr, commandLine);

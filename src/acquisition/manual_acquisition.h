@@ -2,10 +2,13 @@
 // One acquisition: the vendor components take an image, it is exported to the temporary DICOM
 // file, filed into the patient folder and announced to the host.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/instance_lock.h"
 #include "platform/vendor_components.h"
+#include "store/patient_folder.h"
 
 namespace marvessa {
 
@@ -14,23 +17,41 @@ class IAcquisitionHost {
 public:
     virtual ~IAcquisitionHost() = default;
     virtual void LogMessage(const std::wstring& text, bool isError) = 0;
+    virtual void ShowWarning(const std::wstring& text) = 0;
     virtual IAcquisitionControl& AcquisitionControl() = 0;  // GeneralError when there is none
     virtual std::int32_t MainWindowHandle() = 0;
+    virtual std::int32_t PatientNr() = 0;
     virtual std::wstring TempDirectory() = 0;  // ends in "\"; GeneralError when the system gives none
-    virtual bool CopyToPatientFolder(const std::wstring& sourcePath, bool deleteSource, std::wstring& destinationPath) = 0;
-    virtual void AnnounceNewImage(const std::wstring& destinationPath) = 0;  // XRAY_NEW_IMAGE
+    virtual FilingResult FileIntoPatientFolder(const std::wstring& sourcePath) = 0;  // deletes it when filed
+    virtual void AnnounceNewImage(const std::wstring& destinationPath) = 0;          // XRAY_NEW_IMAGE
 };
 
 constexpr std::wstring_view kTempImageName = L"RTG_IO_tmp.dcm";
 
+// How long an acquisition waits for another instance of the program to finish with the
+// temporary image before it keeps its own image aside.
+constexpr std::uint32_t kTempImageLockTimeoutMilliseconds = 30000;
+
+// What the acquisitions of one program run know about the temporary image between them: one
+// that was filed but could not be deleted afterwards.
+struct TempImageMemory {
+    std::optional<std::wstring> filedAs;
+};
+
 // Runs the acquisition from the image objects to the host message. Any GeneralError ends it at
 // that step; every object it made is released on every path (view-set item, factory, image).
-void AcquireAndFileImage(IVendorComponents& vendor, IFileSystem& files, IAcquisitionHost& host);
+// From the check for a leftover temporary image to its deletion the run holds the lock that the
+// program's instances share, so two of them never use the temporary file at once.
+void AcquireAndFileImage(IVendorComponents& vendor, IFileSystem& files, IInstanceLock& lock, TempImageMemory& memory,
+                         IAcquisitionHost& host);
 
-// A temporary image left by an earlier run whose filing failed is an X-ray that was taken: it
-// is moved aside to the first free "RTG_IO_tmp_unfiled_<n>.dcm" beside it, never deleted or
-// overwritten. Returns the new path, or empty when there was nothing to move. GeneralError
-// when it is there and cannot be moved.
-std::wstring MoveAsideUnfiledImage(IFileSystem& files, const std::wstring& tempImagePath);
+// The name an image is kept under when it could not be filed: "RTG_IO_unfiled_<patient>_
+// <yyyymmdd-hhmmss>.dcm", or with "unknown" for the patient when it is not known, beside the
+// temporary image; "_<n>" is added before the extension from n = 2 on.
+std::wstring UnfiledImageName(const std::wstring& folder, const std::wstring& patient, const LocalTime& time, int n);
+
+// Renames the image at path to the first free unfiled name in its folder, never replacing a file.
+// Returns the new path, or empty when it could not be renamed.
+std::wstring KeepImageAsUnfiled(IFileSystem& files, const std::wstring& path, const std::wstring& patient);
 
 }  // namespace marvessa

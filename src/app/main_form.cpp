@@ -124,7 +124,7 @@ void TfrmVxRTGSironaSensorMain::Button7Click() { services_.view.Close(); }
 
 void TfrmVxRTGSironaSensorMain::Button2Click() {
     try {
-        AcquireAndFileImage(services_.vendor, services_.files, *this);
+        AcquireAndFileImage(services_.vendor, services_.files, services_.instanceLock, tempImage_, *this);
     } catch (const GeneralError& error) {
         LogMessage(L"Error in AcquireImage: " + error.Message(), true);
     }
@@ -206,10 +206,12 @@ std::int32_t TfrmVxRTGSironaSensorMain::MainWindowHandle() { return services_.vi
 
 std::wstring TfrmVxRTGSironaSensorMain::TempDirectory() { return GetTempDirectory(services_.files); }
 
-bool TfrmVxRTGSironaSensorMain::CopyToPatientFolder(const std::wstring& sourcePath, bool deleteSource,
-                                                     std::wstring& destinationPath) {
-    return marvessa::CopyToPatientFolder(settings_, services_.files, services_.dialogs, sourcePath, deleteSource,
-                                         destinationPath);
+void TfrmVxRTGSironaSensorMain::ShowWarning(const std::wstring& text) { services_.dialogs.ShowWarning(text); }
+
+std::int32_t TfrmVxRTGSironaSensorMain::PatientNr() { return settings_.PatientNr; }
+
+FilingResult TfrmVxRTGSironaSensorMain::FileIntoPatientFolder(const std::wstring& sourcePath) {
+    return marvessa::FileIntoPatientFolder(settings_, services_.files, sourcePath, true);
 }
 
 void TfrmVxRTGSironaSensorMain::AnnounceNewImage(const std::wstring& destinationPath) {

@@ -12,6 +12,7 @@
 #include "platform/dialogs.h"
 #include "platform/file_system.h"
 #include "platform/host_messages.h"
+#include "platform/instance_lock.h"
 #include "platform/main_view.h"
 #include "platform/vendor_components.h"
 
@@ -26,6 +27,7 @@ struct FormServices {
     IFileSystem& files;
     IHostMessages& hostMessages;
     IVendorComponents& vendor;
+    IInstanceLock& instanceLock;
 };
 
 class TfrmVxRTGSironaSensorMain final : public IMainFormEvents, private IAcquisitionHost {
@@ -58,8 +60,10 @@ private:
     // IAcquisitionHost
     IAcquisitionControl& AcquisitionControl() override;
     std::int32_t MainWindowHandle() override;
+    void ShowWarning(const std::wstring& text) override;
+    std::int32_t PatientNr() override;
     std::wstring TempDirectory() override;
-    bool CopyToPatientFolder(const std::wstring& sourcePath, bool deleteSource, std::wstring& destinationPath) override;
+    FilingResult FileIntoPatientFolder(const std::wstring& sourcePath) override;
     void AnnounceNewImage(const std::wstring& destinationPath) override;
 
     bool ReadArguments(const std::wstring& commandLine);  // false when a "PNR=" did not convert
@@ -74,6 +78,7 @@ private:
     bool debuglage = false;
     std::wstring FLastMessage;
     std::unique_ptr<IAcquisitionControl> acq;
+    TempImageMemory tempImage_;
 };
 
 }  // namespace marvessa

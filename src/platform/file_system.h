@@ -2,9 +2,14 @@
 // The file operations the logic needs. Windows: Win32 wide-character calls.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace marvessa {
+
+struct LocalTime {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
 
 class IFileSystem {
 public:
@@ -36,6 +41,22 @@ public:
 
     // MoveFileW, never replacing an existing file. 0 on success, else the system's error code.
     virtual std::uint32_t MoveFileNoReplace(const std::wstring& from, const std::wstring& to) = 0;
+
+    // Writes what the system still holds of the file to the disc (FlushFileBuffers). 0 on
+    // success, else the system's error code.
+    virtual std::uint32_t FlushFile(const std::wstring& path) = 0;
+
+    // The file's size in bytes; empty when it cannot be read.
+    virtual std::optional<std::uint64_t> FileSize(const std::wstring& path) = 0;
+
+    // Seconds since the file was last written; empty when it cannot be read.
+    virtual std::optional<std::int64_t> FileAgeSeconds(const std::wstring& path) = 0;
+
+    // True when both files can be read and hold the same bytes.
+    virtual bool SameContent(const std::wstring& first, const std::wstring& second) = 0;
+
+    // The local date and time, for names that say when a file was put aside.
+    virtual LocalTime Now() = 0;
 
     // The system's text for an error code (FormatMessageW from the system, language chosen by
     // the system, 1024 units with the terminating zero, inserts left unfilled); empty when none.

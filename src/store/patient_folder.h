@@ -8,13 +8,39 @@
 
 namespace marvessa {
 
+// How a filing went. When it failed, warning holds the text for the operator and the source is
+// where it was.
+struct FilingResult {
+    bool filed = false;
+    std::wstring destinationPath;   // the filed image, or the last name tried; empty when none was composed
+    std::wstring warning;           // empty when filed
+    bool sourceLeftBehind = false;  // filed, but the source was asked to go and could not be deleted
+};
+
 // Makes the patient folder (OutDir + PatientNr + "\") with every missing level, finds the
-// highest number among its "Rtg*.*" entries and copies sourcePath there as
-// "Rtg<PatientNr>_<highest + 1><extension of sourcePath>", never overwriting a file. The source
-// is deleted after a good copy when deleteSource is set. destinationPath is set as soon as the
-// name is known, before the copy. Failures are shown with ShowWarning and answered with false;
-// the source then stays where it is.
+// highest number among its "Rtg*.*" entries and files sourcePath there as
+// "Rtg<PatientNr>_<highest + 1><extension of sourcePath>", never overwriting a file.
+//
+// The image is copied first under a name of ours that the numbering never counts
+// ("~filing_<final name>.tmp"), written through to the disc, checked against the source's size
+// and only then renamed to its final name, so nobody ever sees a half-written image under a
+// number. When the number is taken meanwhile (by another workstation, say) the folder is listed
+// again and the next number is tried, a bounded number of times. Copies of ours older than a
+// day, left behind by a crash, are removed. The source is deleted after a good filing when
+// deleteSource is set.
+FilingResult FileIntoPatientFolder(const RunSettings& settings, IFileSystem& files, const std::wstring& sourcePath,
+                                   bool deleteSource);
+
+// FileIntoPatientFolder with its warning shown to the operator. destinationPath is set to the
+// name tried, unless the folder could not be made; true only when the image was filed.
 bool CopyToPatientFolder(const RunSettings& settings, IFileSystem& files, IDialogs& dialogs,
                          const std::wstring& sourcePath, bool deleteSource, std::wstring& destinationPath);
+
+// How many numbers one filing tries when each turns out to be taken just before it.
+constexpr int kFilingNameTries = 10;
+
+// Our own copies in a patient folder start with this; "Rtg*.*" never matches them.
+constexpr std::wstring_view kPartialCopyPrefix = L"~filing_";
+constexpr std::wstring_view kPartialCopySuffix = L".tmp";
 
 }  // namespace marvessa

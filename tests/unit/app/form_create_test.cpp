@@ -157,7 +157,7 @@ TEST_F(FormCreateTest, PatientFolderIsMadeWithEveryMissingLevel) {
     EXPECT_TRUE(files.HasDirectory(L"C:\\Xray\\8"));
     files.uncreatableDirectories.insert(L"c:\\xray\\9");
     RunSettings other;
-    TfrmVxRTGSironaSensorMain second{other, {view, dialogs, files, host, vendor}};
+    TfrmVxRTGSironaSensorMain second{other, {view, dialogs, files, host, vendor, instanceLock}};
     second.FormCreate(L"rtg PNR=9 OUTDIR=C:\\Xray\\");  // a folder that cannot be made is not reported here
     EXPECT_EQ(dialogs.warnings.size(), 0u);
     EXPECT_EQ(other.PatientDir, L"C:\\Xray\\9\\");

@@ -16,6 +16,7 @@
 #include "platform/dialogs.h"
 #include "platform/file_system.h"
 #include "platform/host_messages.h"
+#include "platform/instance_lock.h"
 #include "platform/main_view.h"
 #include "platform/vendor_components.h"
 
@@ -43,6 +44,7 @@ public:
     std::set<std::wstring> uncreatableDirectories;  // folded paths whose creation fails
 
     void AddDirectory(const std::wstring& path) { directories_.insert(Fold(Trim(path))); }
+    void RemoveDirectory(const std::wstring& path) { directories_.erase(Fold(Trim(path))); }
     void AddFile(const std::wstring& path, std::wstring content = L"") { files_[Fold(path)] = {path, std::move(content)}; }
     bool HasFile(const std::wstring& path) const { return files_.count(Fold(path)) != 0; }
     std::wstring Content(const std::wstring& path) const { return files_.at(Fold(path)).content; }
@@ -85,19 +87,24 @@ public:
     }
     std::uint32_t CopyFileNoOverwrite(const std::wstring& from, const std::wstring& to) override {
         log_.Add(L"files.Copy " + from + L" -> " + to);
+        if (beforeCopy) beforeCopy(to);
         if (copyError != 0) return copyError;
         if (!HasFile(from)) return 2;
         if (HasFile(to)) return 80;
-        AddFile(to, Content(from));
+        std::wstring content = Content(from);
+        if (copiesComeShort && !content.empty()) content.pop_back();
+        AddFile(to, content);
         return 0;
     }
     bool RemoveFile(const std::wstring& path) override {
         log_.Add(L"files.Remove " + path);
+        if (undeletable.count(Fold(path))) return false;
         return files_.erase(Fold(path)) != 0;
     }
     bool PathExists(const std::wstring& path) override { return HasFile(path) || HasDirectory(path); }
     std::uint32_t MoveFileNoReplace(const std::wstring& from, const std::wstring& to) override {
         log_.Add(L"files.Move " + from + L" -> " + to);
+        if (beforeMove) beforeMove(to);
         if (moveError != 0) return moveError;
         if (PathExists(to)) return 183;
         if (!HasFile(from)) return 2;
@@ -106,9 +113,37 @@ public:
         return 0;
     }
     std::wstring SystemErrorText(std::uint32_t code) override { return L"System text " + std::to_wstring(code) + L".\r\n"; }
+    std::uint32_t FlushFile(const std::wstring& path) override {
+        log_.Add(L"files.Flush " + path);
+        if (flushError != 0) return flushError;
+        return HasFile(path) ? 0 : 2;
+    }
+    std::optional<std::uint64_t> FileSize(const std::wstring& path) override {
+        log_.Add(L"files.Size " + path);
+        if (!HasFile(path)) return std::nullopt;
+        return Content(path).size();
+    }
+    std::optional<std::int64_t> FileAgeSeconds(const std::wstring& path) override {
+        if (!HasFile(path)) return std::nullopt;
+        const auto age = ages.find(Fold(path));
+        return age == ages.end() ? 0 : age->second;
+    }
+    bool SameContent(const std::wstring& first, const std::wstring& second) override {
+        return HasFile(first) && HasFile(second) && Content(first) == Content(second);
+    }
+    LocalTime Now() override { return now; }
+
+    void SetAge(const std::wstring& path, std::int64_t seconds) { ages[Fold(path)] = seconds; }
+    void MakeUndeletable(const std::wstring& path) { undeletable.insert(Fold(path)); }
+    void MakeDeletable(const std::wstring& path) { undeletable.erase(Fold(path)); }
 
     std::uint32_t copyError = 0;
     std::uint32_t moveError = 0;
+    std::uint32_t flushError = 0;
+    bool copiesComeShort = false;                              // every copy loses its last character
+    std::function<void(const std::wstring& to)> beforeCopy;  // e.g. another workstation takes the name
+    std::function<void(const std::wstring& to)> beforeMove;
+    LocalTime now{2026, 12, 15, 9, 5, 7};
 
 private:
     struct File {
@@ -126,6 +161,34 @@ private:
     CallLog& log_;
     std::set<std::wstring> directories_;
     std::map<std::wstring, File> files_;
+    std::map<std::wstring, std::int64_t> ages;  // seconds since written; 0 when not set
+    std::set<std::wstring> undeletable;
+};
+
+// The lock the program's instances share. Another instance's hold is played by othersHold:
+// Acquire then answers TimedOut, or the outcome the test sets.
+class FakeInstanceLock final : public IInstanceLock {
+public:
+    explicit FakeInstanceLock(CallLog& log) : log_(log) {}
+    std::optional<LockOutcome> nextOutcome;  // answered once instead of Acquired
+    bool held = false;
+    std::vector<std::uint32_t> timeouts;
+
+    LockOutcome Acquire(std::uint32_t timeoutMilliseconds) override {
+        log_.Add(L"lock.Acquire");
+        timeouts.push_back(timeoutMilliseconds);
+        const LockOutcome outcome = nextOutcome.value_or(LockOutcome::Acquired);
+        nextOutcome.reset();
+        if (outcome != LockOutcome::TimedOut) held = true;
+        return outcome;
+    }
+    void Release() override {
+        log_.Add(L"lock.Release");
+        held = false;
+    }
+
+private:
+    CallLog& log_;
 };
 
 // --- dialogs --------------------------------------------------------------------------------
@@ -353,6 +416,7 @@ struct FakePlatform {
 
     CallLog log;
     FakeFileSystem files{log};
+    FakeInstanceLock instanceLock{log};
     FakeDialogs dialogs{log};
     FakeHostMessages host{log};
     FakeView view{log};

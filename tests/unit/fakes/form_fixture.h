@@ -26,7 +26,7 @@ protected:
     std::uint16_t Id(const wchar_t* name) const { return host.IdOf(name); }
 
     RunSettings settings;
-    TfrmVxRTGSironaSensorMain form{settings, {view, dialogs, files, host, vendor}};
+    TfrmVxRTGSironaSensorMain form{settings, {view, dialogs, files, host, vendor, instanceLock}};
 };
 
 }  // namespace marvessa::fakes

@@ -38,6 +38,7 @@ public:
         return creationSucceeds;
     }
     void ListEntries(const std::wstring& pattern, const std::function<void(const std::wstring&)>& onEntry) override {
+        if (pattern.find(L"\\~filing_*") != std::wstring::npos) return;  // no copies of ours left behind
         log_.push_back(L"ListEntries " + pattern);
         for (const std::wstring& name : entries) onEntry(name);
     }
@@ -53,13 +54,30 @@ public:
         Unexpected(L"PathExists");
         return false;
     }
-    std::uint32_t MoveFileNoReplace(const std::wstring&, const std::wstring&) override {
-        Unexpected(L"MoveFileNoReplace");
+    std::uint32_t MoveFileNoReplace(const std::wstring& from, const std::wstring& to) override {
+        log_.push_back(L"Rename " + from + L" -> " + to);
         return 0;
     }
     std::wstring SystemErrorText(std::uint32_t code) override {
         log_.push_back(L"SystemErrorText " + std::to_wstring(code));
         return errorTexts[code];
+    }
+    std::uint32_t FlushFile(const std::wstring& path) override {
+        log_.push_back(L"FlushFile " + path);
+        return 0;
+    }
+    std::optional<std::uint64_t> FileSize(const std::wstring&) override { return 3000000; }
+    std::optional<std::int64_t> FileAgeSeconds(const std::wstring&) override {
+        Unexpected(L"FileAgeSeconds");
+        return std::nullopt;
+    }
+    bool SameContent(const std::wstring&, const std::wstring&) override {
+        Unexpected(L"SameContent");
+        return false;
+    }
+    LocalTime Now() override {
+        Unexpected(L"Now");
+        return {};
     }
 
 private:
@@ -111,7 +129,9 @@ TEST_F(CopyToPatientFolderTest, ListsCopiesUnderTheNextNumberAndThenDeletesTheSo
 
     EXPECT_EQ(destination, L"C:\\Xray\\12\\Rtg12_2.dcm");
     EXPECT_EQ(log, (Log{L"DirectoryExists C:\\Xray\\12\\", L"ListEntries C:\\Xray\\12\\Rtg*.*",
-                        L"Copy C:\\Temp\\RTG_IO_tmp.dcm -> C:\\Xray\\12\\Rtg12_2.dcm",
+                        L"Copy C:\\Temp\\RTG_IO_tmp.dcm -> C:\\Xray\\12\\~filing_Rtg12_2.dcm.tmp",
+                        L"FlushFile C:\\Xray\\12\\~filing_Rtg12_2.dcm.tmp",
+                        L"Rename C:\\Xray\\12\\~filing_Rtg12_2.dcm.tmp -> C:\\Xray\\12\\Rtg12_2.dcm",
                         L"RemoveFile C:\\Temp\\RTG_IO_tmp.dcm"}));
     EXPECT_TRUE(dialogs.warnings.empty());
 }
@@ -124,7 +144,9 @@ TEST_F(CopyToPatientFolderTest, CreatesAMissingFolderBeforeListingIt) {
     EXPECT_EQ(destination, L"C:\\Xray\\12\\Rtg12_1.dcm");
     EXPECT_EQ(log, (Log{L"DirectoryExists C:\\Xray\\12\\", L"CreateDirectoryPath C:\\Xray\\12\\",
                         L"ListEntries C:\\Xray\\12\\Rtg*.*",
-                        L"Copy C:\\Temp\\RTG_IO_tmp.dcm -> C:\\Xray\\12\\Rtg12_1.dcm",
+                        L"Copy C:\\Temp\\RTG_IO_tmp.dcm -> C:\\Xray\\12\\~filing_Rtg12_1.dcm.tmp",
+                        L"FlushFile C:\\Xray\\12\\~filing_Rtg12_1.dcm.tmp",
+                        L"Rename C:\\Xray\\12\\~filing_Rtg12_1.dcm.tmp -> C:\\Xray\\12\\Rtg12_1.dcm",
                         L"RemoveFile C:\\Temp\\RTG_IO_tmp.dcm"}));
 }
 
@@ -141,8 +163,8 @@ TEST_F(CopyToPatientFolderTest, FolderThatCannotBeMadeIsReportedAndNothingElseHa
 
 TEST_F(CopyToPatientFolderTest, FailedCopyIsReportedWithTheSystemsTextAndTheSourceKept) {
     files.entries = {L"Rtg12_3.dcm"};
-    files.copyError = 80;
-    files.errorTexts[80] = L"The file exists.\r\n";
+    files.copyError = 5;
+    files.errorTexts[5] = L"Access is denied.\r\n";
 
     EXPECT_FALSE(Copy());
 
@@ -151,9 +173,9 @@ TEST_F(CopyToPatientFolderTest, FailedCopyIsReportedWithTheSystemsTextAndTheSour
     EXPECT_EQ(dialogs.warnings[0],
               L"An error occurred while copying the file C:\\Temp\\RTG_IO_tmp.dcm to C:\\Xray\\12\\Rtg12_4.dcm!"
               L"\r\rCheck the remaining disc space on C:, also check if You have the neccessary rights to the "
-              L"destination folder!\r\rThe file exists.\r\n");
+              L"destination folder!\r\rAccess is denied.\r\n");
     EXPECT_EQ(log, (Log{L"DirectoryExists C:\\Xray\\12\\", L"ListEntries C:\\Xray\\12\\Rtg*.*",
-                        L"Copy C:\\Temp\\RTG_IO_tmp.dcm -> C:\\Xray\\12\\Rtg12_4.dcm", L"SystemErrorText 80",
+                        L"Copy C:\\Temp\\RTG_IO_tmp.dcm -> C:\\Xray\\12\\~filing_Rtg12_4.dcm.tmp", L"SystemErrorText 5",
                         L"ShowWarning"}));
 }
 
@@ -172,7 +194,7 @@ TEST_F(CopyToPatientFolderTest, WarningEndsAfterTheSecondBreakWhenTheSystemHasNo
 
 TEST_F(CopyToPatientFolderTest, SourceIsKeptWhenNotAskedToDelete) {
     EXPECT_TRUE(Copy(kSource, false));
-    EXPECT_EQ(log.back(), L"Copy C:\\Temp\\RTG_IO_tmp.dcm -> C:\\Xray\\12\\Rtg12_1.dcm");
+    EXPECT_EQ(log.back(), L"Rename C:\\Xray\\12\\~filing_Rtg12_1.dcm.tmp -> C:\\Xray\\12\\Rtg12_1.dcm");
 }
 
 TEST_F(CopyToPatientFolderTest, FailedDeletionAfterAGoodCopyStillSucceeds) {
@@ -219,8 +241,7 @@ TEST_F(CopyToPatientFolderTest, HighestPossibleNumberInUseLeavesTheImageWhereItI
 
     EXPECT_EQ(dialogs.warnings,
               (std::vector<std::wstring>{L"Could not file the image in the directory C:\\Xray\\12\\!\r\r"
-                                         L"The highest image number possible (2147483647) is already used there."
-                                         L"\r\rThe image stays in C:\\Temp\\RTG_IO_tmp.dcm"}));
+                                         L"The highest image number possible (2147483647) is already used there."}));
     EXPECT_EQ(log, (Log{L"DirectoryExists C:\\Xray\\12\\", L"ListEntries C:\\Xray\\12\\Rtg*.*", L"ShowWarning"}));
     EXPECT_EQ(destination, kUntouched);
 }

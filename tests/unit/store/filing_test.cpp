@@ -1,0 +1,206 @@
+// Filing against the in-memory file system: the copy under a name of ours, its way to the final
+// name, names taken meanwhile, and copies of ours left behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fakes/fakes.h"
+#include "store/patient_folder.h"
+
+namespace marvessa {
+namespace {
+
+using fakes::CallLog;
+using fakes::FakeFileSystem;
+
+const std::wstring kSource = L"C:\\Temp\\RTG_IO_tmp.dcm";
+const std::wstring kFolder = L"C:\\Xray\\12\\";
+
+std::wstring Partial(int n) { return kFolder + L"~filing_Rtg12_" + std::to_wstring(n) + L".dcm.tmp"; }
+std::wstring Final(int n) { return kFolder + L"Rtg12_" + std::to_wstring(n) + L".dcm"; }
+
+class FilingTest : public testing::Test {
+protected:
+    FilingTest() {
+        settings.PatientNr = 12;
+        settings.OutDir = L"C:\\Xray\\";
+        files.AddDirectory(L"C:\\Temp");
+        files.AddDirectory(kFolder);
+        files.AddFile(kSource, L"the image");
+    }
+
+    FilingResult File() { return FileIntoPatientFolder(settings, files, kSource, true); }
+
+    // The file operations in the order they were asked for, listings left out.
+    std::vector<std::wstring> Steps() const {
+        std::vector<std::wstring> steps;
+        for (const std::wstring& call : log.calls)
+            if (call.rfind(L"files.ListEntries", 0) != 0) steps.push_back(call);
+        return steps;
+    }
+    std::vector<std::wstring> RtgFiles() const {
+        std::vector<std::wstring> names;
+        for (const std::wstring& name : files.FilesIn(kFolder))
+            if (name.rfind(L"Rtg", 0) == 0) names.push_back(name);
+        return names;
+    }
+
+    RunSettings settings;
+    CallLog log;
+    FakeFileSystem files{log};
+};
+
+TEST_F(FilingTest, CopiesUnderANameOfOursFlushesChecksTheSizeRenamesAndOnlyThenDeletes) {
+    files.AddFile(Final(4), L"older image");
+
+    const FilingResult result = File();
+
+    EXPECT_TRUE(result.filed);
+    EXPECT_EQ(result.destinationPath, Final(5));
+    EXPECT_EQ(result.warning, L"");
+    EXPECT_FALSE(result.sourceLeftBehind);
+    EXPECT_EQ(Steps(), (std::vector<std::wstring>{
+                           L"files.Copy " + kSource + L" -> " + Partial(5), L"files.Flush " + Partial(5),
+                           L"files.Size " + Partial(5), L"files.Size " + kSource,
+                           L"files.Move " + Partial(5) + L" -> " + Final(5), L"files.Remove " + kSource}));
+    EXPECT_EQ(files.Content(Final(5)), L"the image");
+    EXPECT_EQ(files.FilesIn(kFolder), (std::vector<std::wstring>{L"Rtg12_4.dcm", L"Rtg12_5.dcm"}));
+}
+
+TEST_F(FilingTest, SourceThatCannotBeDeletedIsReportedAsLeftBehind) {
+    files.MakeUndeletable(kSource);
+    const FilingResult result = File();
+    EXPECT_TRUE(result.filed);
+    EXPECT_TRUE(result.sourceLeftBehind);
+    EXPECT_TRUE(files.HasFile(kSource));
+}
+
+struct FailingStep {
+    const char* what;
+    std::function<void(FakeFileSystem&)> arrange;
+    std::uint32_t error;  // whose system text ends the warning
+};
+
+void PrintTo(const FailingStep& step, std::ostream* out) { *out << step.what; }
+
+class FailingFilingStepTest : public FilingTest, public testing::WithParamInterface<FailingStep> {};
+
+TEST_P(FailingFilingStepTest, KeepsTheSourceLeavesNoCopyAndNamesTheFinalDestination) {
+    GetParam().arrange(files);
+
+    const FilingResult result = File();
+
+    EXPECT_FALSE(result.filed);
+    EXPECT_EQ(result.destinationPath, Final(1));
+    EXPECT_EQ(result.warning, L"An error occurred while copying the file " + kSource + L" to " + Final(1) +
+                                  L"!\r\rCheck the remaining disc space on C:, also check if You have the neccessary "
+                                  L"rights to the destination folder!\r\rSystem text " +
+                                  std::to_wstring(GetParam().error) + L".\r\n");
+    EXPECT_EQ(files.Content(kSource), L"the image");
+    EXPECT_TRUE(files.FilesIn(kFolder).empty());  // neither a final name nor our copy
+    EXPECT_EQ(log.Count(L"files.Copy " + kSource + L" -> " + Partial(1)), 1u);  // never retried
+    EXPECT_FALSE(log.Has(L"files.Remove " + kSource));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, FailingFilingStepTest,
+    testing::Values(FailingStep{"copy fails", [](FakeFileSystem& f) { f.copyError = 112; }, 112},
+                    FailingStep{"flush fails", [](FakeFileSystem& f) { f.flushError = 1117; }, 1117},
+                    FailingStep{"size differs", [](FakeFileSystem& f) { f.copiesComeShort = true; }, 29},
+                    FailingStep{"rename fails otherwise", [](FakeFileSystem& f) { f.moveError = 5; }, 5}),
+    [](const testing::TestParamInfo<FailingStep>& info) {
+        std::string name;
+        for (const char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
+
+// Another workstation files into the same folder: the number is taken between our listing and
+// our copy or rename.
+struct Collision {
+    const char* what;
+    int takenTimes;     // how many numbers in a row are taken under our hands
+    bool atRename;      // taken as a final name just before our rename, else as our copy's name
+    int filedAs;        // 0: not filed
+    std::size_t tries;  // copies attempted
+};
+
+void PrintTo(const Collision& c, std::ostream* out) { *out << c.what; }
+
+class CollisionTest : public FilingTest, public testing::WithParamInterface<Collision> {};
+
+TEST_P(CollisionTest, TakesTheNextNumberABoundedNumberOfTimesAndNeverOverwrites) {
+    int taken = 0;
+    const auto takeName = [this, &taken](const std::wstring& to) {
+        if (taken >= GetParam().takenTimes || files.HasFile(to)) return;
+        ++taken;
+        if (GetParam().atRename) {
+            files.AddFile(to, L"other workstation's image");
+        } else {
+            files.AddFile(to, L"other workstation's copy on its way");  // not counted by the listing
+        }
+    };
+    if (GetParam().atRename) files.beforeMove = takeName;
+    else files.beforeCopy = takeName;
+
+    const FilingResult result = File();
+
+    std::size_t copies = 0;
+    for (const std::wstring& call : log.calls) copies += call.rfind(L"files.Copy ", 0) == 0;
+    EXPECT_EQ(copies, GetParam().tries);
+    EXPECT_EQ(result.filed, GetParam().filedAs != 0);
+    if (result.filed) {
+        EXPECT_EQ(result.destinationPath, Final(GetParam().filedAs));
+        EXPECT_EQ(files.Content(Final(GetParam().filedAs)), L"the image");
+        EXPECT_FALSE(files.HasFile(kSource));
+    } else {
+        EXPECT_EQ(result.destinationPath, Final(static_cast<int>(GetParam().tries)));
+        EXPECT_NE(result.warning.find(L"to " + Final(static_cast<int>(GetParam().tries)) + L"!"), std::wstring::npos);
+        EXPECT_TRUE(result.warning.ends_with(L"\r\rSystem text " +
+                                             std::to_wstring(GetParam().atRename ? 183 : 80) + L".\r\n"));
+        EXPECT_EQ(files.Content(kSource), L"the image");
+    }
+    for (const std::wstring& name : RtgFiles())  // the other workstation's images are untouched
+        if (name != L"Rtg12_" + std::to_wstring(GetParam().filedAs) + L".dcm")
+            EXPECT_EQ(files.Content(kFolder + name), L"other workstation's image") << name;
+    for (const std::wstring& name : files.FilesIn(kFolder))  // of the copies only the other's remain
+        if (name.rfind(L"~filing_", 0) == 0)
+            EXPECT_EQ(files.Content(kFolder + name), L"other workstation's copy on its way") << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CollisionTest,
+    testing::Values(Collision{"nothing_taken", 0, false, 1, 1}, Collision{"copy_name_taken_once", 1, false, 2, 2},
+                    Collision{"final_name_taken_once", 1, true, 2, 2}, Collision{"taken_nine_times", 9, true, 10, 10},
+                    Collision{"taken_every_time", 100, true, 0, kFilingNameTries},
+                    Collision{"copy_name_taken_every_time", 100, false, 0, kFilingNameTries}),
+    [](const testing::TestParamInfo<Collision>& info) { return std::string(info.param.what); });
+
+TEST_F(FilingTest, CopiesOfOursOlderThanADayAreRemovedAndNothingElse) {
+    const std::vector<std::pair<std::wstring, std::int64_t>> present{
+        {L"~filing_Rtg12_3.dcm.tmp", 86401},  // ours, stale: goes
+        {L"~filing_Rtg12_4.dcm.tmp", 86399},  // ours, still young: stays (and its number is skipped)
+        {L"~filing_notes.txt", 999999},       // not ours
+        {L"~filing_Rtg12_6.dcm", 999999},     // not ours
+        {L"Rtg12_3.dcm.tmp", 999999},         // someone's image, number 3
+        {L"other.tmp", 999999}};
+    for (const auto& [name, age] : present) {
+        files.AddFile(kFolder + name, L"x");
+        files.SetAge(kFolder + name, age);
+    }
+
+    ASSERT_TRUE(File().filed);
+
+    std::vector<std::wstring> expected{L"other.tmp", L"Rtg12_3.dcm.tmp", L"Rtg12_5.dcm", L"~filing_notes.txt",
+                                       L"~filing_Rtg12_4.dcm.tmp", L"~filing_Rtg12_6.dcm"};
+    std::vector<std::wstring> names = files.FilesIn(kFolder);
+    std::sort(expected.begin(), expected.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, expected);
+}
+
+}  // namespace
+}  // namespace marvessa
