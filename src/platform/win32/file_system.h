@@ -16,6 +16,11 @@ public:
     bool PathExists(const std::wstring& path) override;
     std::uint32_t MoveFileNoReplace(const std::wstring& from, const std::wstring& to) override;
     std::wstring SystemErrorText(std::uint32_t code) override;
+    std::uint32_t FlushFile(const std::wstring& path) override;
+    std::optional<std::uint64_t> FileSize(const std::wstring& path) override;
+    std::optional<std::int64_t> FileAgeSeconds(const std::wstring& path) override;
+    bool SameContent(const std::wstring& first, const std::wstring& second) override;
+    LocalTime Now() override;
 };
 
 }  // namespace marvessa::win32

@@ -12,6 +12,7 @@
 #include "platform/win32/dialogs.h"
 #include "platform/win32/file_system.h"
 #include "platform/win32/host_messages.h"
+#include "platform/win32/instance_lock.h"
 #include "platform/win32/main_window.h"
 #include "platform/win32/vendor_com.h"
 
@@ -46,10 +47,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     win32::Win32FileSystem files;
     win32::Win32HostMessages hostMessages;
     win32::ComVendorComponents vendor;
+    win32::Win32InstanceLock instanceLock;
     RunSettings settings;
 
     win32::MainWindow window(instance, application.Handle(), dialogs);
-    TfrmVxRTGSironaSensorMain form(settings, {window, dialogs, files, hostMessages, vendor});
+    TfrmVxRTGSironaSensorMain form(settings, {window, dialogs, files, hostMessages, vendor, instanceLock});
     window.SetEvents(form);
     try {
         form.FormCreate(GetCommandLineW());

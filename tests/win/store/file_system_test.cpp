@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/win32/win32_error.h"
@@ -13,6 +16,7 @@ namespace {
 
 using testing::IsDirectory;
 using testing::IsFile;
+using testing::MakeOlder;
 using testing::ReadFile;
 using testing::TempFolder;
 using testing::WriteFile;
@@ -136,6 +140,46 @@ TEST_F(Win32FileSystemTest, RemoveFileAndPathExists) {
     EXPECT_TRUE(files.RemoveFile(file));
     EXPECT_FALSE(files.PathExists(file));
     EXPECT_FALSE(files.RemoveFile(file));
+}
+
+TEST_F(Win32FileSystemTest, FlushSizeAgeAndContentOfRealFiles) {
+    const std::wstring a = folder.Path() + L"a.dcm";
+    const std::wstring b = folder.Path() + L"b.dcm";
+    const std::wstring c = folder.Path() + L"c.dcm";
+    const std::wstring missing = folder.Path() + L"missing.dcm";
+    const std::string content(200000, 'x');
+    WriteFile(a, content);
+    WriteFile(b, content);
+    WriteFile(c, content.substr(1) + "y");
+
+    EXPECT_EQ(files.FlushFile(a), 0u);
+    EXPECT_EQ(files.FlushFile(missing), static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(files.FileSize(a), std::optional<std::uint64_t>(200000));
+    EXPECT_EQ(files.FileSize(missing), std::nullopt);
+
+    EXPECT_TRUE(files.SameContent(a, b));
+    EXPECT_FALSE(files.SameContent(a, c));  // same size, one byte differs
+    WriteFile(c, content + "z");
+    EXPECT_FALSE(files.SameContent(a, c));  // one byte longer
+    EXPECT_FALSE(files.SameContent(a, missing));
+
+    const std::optional<std::int64_t> fresh = files.FileAgeSeconds(a);
+    ASSERT_TRUE(fresh.has_value());
+    EXPECT_LT(*fresh, 60);
+    MakeOlder(b, 2 * 86400);
+    const std::optional<std::int64_t> old = files.FileAgeSeconds(b);
+    ASSERT_TRUE(old.has_value());
+    EXPECT_GE(*old, 2 * 86400);
+    EXPECT_LT(*old, 2 * 86400 + 60);
+    EXPECT_EQ(files.FileAgeSeconds(missing), std::nullopt);
+
+    SYSTEMTIME local;
+    GetLocalTime(&local);
+    const LocalTime now = files.Now();
+    EXPECT_EQ(now.year, local.wYear);
+    EXPECT_EQ(now.month, local.wMonth);
+    EXPECT_GE(now.day, 1);
+    EXPECT_LE(now.second, 59);
 }
 
 TEST_F(Win32FileSystemTest, SystemErrorTextIsTheSystemsMessage) {

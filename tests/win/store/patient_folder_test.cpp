@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/win32/file_system.h"
@@ -136,54 +138,64 @@ TEST_F(PatientFolderTest, FolderThatCannotBeMadeIsReportedAndTheSourceKept) {
     EXPECT_EQ(ReadFile(source), kImage);
 }
 
-// The real file system, with someone else's file appearing right after the listing.
+// The real file system, with a file of the given name written by "someone else" right after
+// the first listing.
 class RacingFileSystem final : public IFileSystem {
 public:
     RacingFileSystem(IFileSystem& real, std::wstring appearing) : real_(real), appearing_(std::move(appearing)) {}
-    std::uint32_t copyError = 0;
+    std::vector<std::uint32_t> renameErrors;
 
     std::wstring TempPath() override { return real_.TempPath(); }
     bool DirectoryExists(const std::wstring& path) override { return real_.DirectoryExists(path); }
     bool CreateDirectoryPath(const std::wstring& path) override { return real_.CreateDirectoryPath(path); }
     void ListEntries(const std::wstring& pattern, const std::function<void(const std::wstring&)>& onEntry) override {
         real_.ListEntries(pattern, onEntry);
-        WriteFile(appearing_, "someone else's");
+        if (pattern.ends_with(L"Rtg*.*") && !written_) {
+            WriteFile(appearing_, "someone else's");
+            written_ = true;
+        }
     }
     std::uint32_t CopyFileNoOverwrite(const std::wstring& from, const std::wstring& to) override {
-        return copyError = real_.CopyFileNoOverwrite(from, to);
+        return real_.CopyFileNoOverwrite(from, to);
     }
     bool RemoveFile(const std::wstring& path) override { return real_.RemoveFile(path); }
     bool PathExists(const std::wstring& path) override { return real_.PathExists(path); }
     std::uint32_t MoveFileNoReplace(const std::wstring& from, const std::wstring& to) override {
-        return real_.MoveFileNoReplace(from, to);
+        renameErrors.push_back(real_.MoveFileNoReplace(from, to));
+        return renameErrors.back();
     }
     std::wstring SystemErrorText(std::uint32_t code) override { return real_.SystemErrorText(code); }
+    std::uint32_t FlushFile(const std::wstring& path) override { return real_.FlushFile(path); }
+    std::optional<std::uint64_t> FileSize(const std::wstring& path) override { return real_.FileSize(path); }
+    std::optional<std::int64_t> FileAgeSeconds(const std::wstring& path) override { return real_.FileAgeSeconds(path); }
+    bool SameContent(const std::wstring& a, const std::wstring& b) override { return real_.SameContent(a, b); }
+    LocalTime Now() override { return real_.Now(); }
 
 private:
     IFileSystem& real_;
     std::wstring appearing_;
+    bool written_ = false;
 };
 
-TEST_F(PatientFolderTest, FileCreatedBetweenListingAndCopyIsLeftAloneAndReported) {
+TEST_F(PatientFolderTest, NumberTakenBetweenListingAndRenameIsLeftAloneAndTheNextOneTaken) {
     ASSERT_TRUE(CreateDirectoryW(patientFolder.c_str(), nullptr));
     WriteFile(patientFolder + L"Rtg12_2.dcm", "earlier");
     const std::wstring taken = patientFolder + L"Rtg12_3.dcm";
     RacingFileSystem racing(files, taken);
 
-    EXPECT_FALSE(Copy(racing));
+    EXPECT_TRUE(Copy(racing));
 
-    EXPECT_EQ(racing.copyError, static_cast<std::uint32_t>(ERROR_FILE_EXISTS));
-    const std::wstring systemText = SystemMessage(ERROR_FILE_EXISTS);
-    ASSERT_FALSE(systemText.empty());
-    const std::wstring drive = taken.substr(0, 2);
-    EXPECT_EQ(dialogs.warnings,
-              (std::vector<std::wstring>{L"An error occurred while copying the file " + source + L" to " + taken +
-                                         L"!\r\rCheck the remaining disc space on " + drive +
-                                         L", also check if You have the neccessary rights to the destination "
-                                         L"folder!\r\r" + systemText}));
-    EXPECT_EQ(destination, taken);
+    ASSERT_EQ(racing.renameErrors.size(), 2u);
+    EXPECT_TRUE(racing.renameErrors[0] == ERROR_ALREADY_EXISTS || racing.renameErrors[0] == ERROR_FILE_EXISTS)
+        << racing.renameErrors[0];
+    EXPECT_EQ(racing.renameErrors[1], 0u);
+    EXPECT_TRUE(dialogs.warnings.empty());
+    EXPECT_EQ(destination, patientFolder + L"Rtg12_4.dcm");
     EXPECT_EQ(ReadFile(taken), "someone else's");
-    EXPECT_EQ(ReadFile(source), kImage);
+    EXPECT_EQ(ReadFile(destination), kImage);
+    EXPECT_FALSE(IsFile(source));
+    EXPECT_FALSE(IsFile(patientFolder + L"~filing_Rtg12_3.dcm.tmp"));
+    EXPECT_FALSE(IsFile(patientFolder + L"~filing_Rtg12_4.dcm.tmp"));
 }
 
 TEST_F(PatientFolderTest, SourceWithoutExtensionGivesANameWithoutOne) {
@@ -224,6 +236,74 @@ TEST_F(PatientFolderTest, EachCallListsTheFolderAfresh) {
     WriteFile(source, kImage);
     ASSERT_TRUE(Copy());
     EXPECT_EQ(destination, patientFolder + L"Rtg12_8.dcm");
+}
+
+// A host or a backup watching the patient folder: it lists the folder over and over while images
+// are filed, and must never see an image under its number before it is whole.
+TEST_F(PatientFolderTest, AWatcherNeverSeesAnImageUnderItsNumberBeforeItIsWhole) {
+    ASSERT_TRUE(CreateDirectoryW(patientFolder.c_str(), nullptr));
+    std::string image(8 * 1024 * 1024, '\0');
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 7);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> listings{0};
+    std::atomic<int> seenPartial{0};
+    std::atomic<int> seenShort{0};
+    std::thread watcher([&] {
+        while (!done) {
+            WIN32_FIND_DATAW data;
+            HANDLE find = FindFirstFileW((patientFolder + L"*").c_str(), &data);
+            if (find == INVALID_HANDLE_VALUE) continue;
+            do {
+                const std::wstring name = data.cFileName;
+                if (name.rfind(L"~filing_", 0) == 0) ++seenPartial;
+                if (name.rfind(L"Rtg", 0) != 0) continue;
+                // What a reader would get: the size of the file opened now.
+                HANDLE file = CreateFileW((patientFolder + name).c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, 0, nullptr);
+                if (file == INVALID_HANDLE_VALUE) continue;
+                LARGE_INTEGER size{};
+                if (GetFileSizeEx(file, &size) && static_cast<std::size_t>(size.QuadPart) != image.size()) ++seenShort;
+                CloseHandle(file);
+            } while (FindNextFileW(find, &data));
+            FindClose(find);
+            ++listings;
+        }
+    });
+
+    constexpr int kImages = 15;
+    for (int i = 0; i < kImages; ++i) {
+        WriteFile(source, image);
+        ASSERT_TRUE(Copy()) << i;
+    }
+    done = true;
+    watcher.join();
+
+    EXPECT_EQ(seenShort, 0);
+    EXPECT_GT(listings, kImages);   // it did watch while the images were filed
+    EXPECT_GT(seenPartial, 0);      // and caught copies on their way, under our own name
+    EXPECT_EQ(destination, patientFolder + L"Rtg12_" + std::to_wstring(kImages) + L".dcm");
+    EXPECT_EQ(ReadFile(destination), image);
+}
+
+TEST_F(PatientFolderTest, CopyOfOursOlderThanADayIsRemovedAtTheNextFilingAndAFreshOneKept) {
+    ASSERT_TRUE(CreateDirectoryW(patientFolder.c_str(), nullptr));
+    const std::wstring old = patientFolder + L"~filing_Rtg12_1.dcm.tmp";
+    const std::wstring fresh = patientFolder + L"~filing_Rtg12_2.dcm.tmp";
+    const std::wstring notOurs = patientFolder + L"~filing_notes.txt";
+    WriteFile(old, "half an image");
+    WriteFile(fresh, "half an image");
+    WriteFile(notOurs, "notes");
+    testing::MakeOlder(old, 86400 + 120);
+    testing::MakeOlder(notOurs, 30 * 86400);
+
+    ASSERT_TRUE(Copy());
+
+    EXPECT_FALSE(IsFile(old));
+    EXPECT_EQ(ReadFile(fresh), "half an image");
+    EXPECT_EQ(ReadFile(notOurs), "notes");
+    EXPECT_EQ(destination, patientFolder + L"Rtg12_1.dcm");  // never counted: the first image is number 1
 }
 
 }  // namespace

@@ -153,4 +153,18 @@ Immutable::~Immutable() {
     EXPECT_EQ(RunUnixProgram(L"/usr/bin/chattr", L"-i \"" + FromUtf8(unixPath_) + L"\""), 0) << "chattr -i failed";
 }
 
+void MakeOlder(const std::wstring& path, std::int64_t seconds) {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER time{};
+    time.LowPart = now.dwLowDateTime;
+    time.HighPart = now.dwHighDateTime;
+    time.QuadPart -= static_cast<ULONGLONG>(seconds) * 10000000ULL;
+    const FILETIME then{time.LowPart, time.HighPart};
+    HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &then));
+    CloseHandle(file);
+}
+
 }  // namespace marvessa::win32::testing

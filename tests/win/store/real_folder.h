@@ -3,6 +3,7 @@
 // afterwards, and Unix's chattr to make a file or folder immutable for a while.
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 namespace marvessa::win32::testing {
@@ -29,6 +30,9 @@ void WriteFile(const std::wstring& path, const std::string& content, DWORD attri
 std::string ReadFile(const std::wstring& path);
 
 bool IsFile(const std::wstring& path);
+
+// Sets a file's last-write time to the given number of seconds ago.
+void MakeOlder(const std::wstring& path, std::int64_t seconds);
 bool IsDirectory(const std::wstring& path);
 
 // Removes path and everything below it, attributes notwithstanding.
