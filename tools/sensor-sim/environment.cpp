@@ -89,6 +89,11 @@ std::optional<std::wstring> BeginCall(const std::wstring& method) {
     return failure;
 }
 
+std::uint32_t PauseAfterExport() {
+    const std::lock_guard lock(scriptMutex);
+    return script.rules.pauseAfterExport;
+}
+
 std::int32_t NextStatus() {
     const std::lock_guard lock(scriptMutex);
     return script.rules.StatusAt(script.statusPosition++);

@@ -15,6 +15,9 @@ void RefreshEnvironment();
 // description when this call is to fail.
 std::optional<std::wstring> BeginCall(const std::wstring& method);
 
+// The scripted pause after an export has been written, in milliseconds (0 without one).
+std::uint32_t PauseAfterExport();
+
 // The next status of the script (7 without a status line).
 std::int32_t NextStatus();
 

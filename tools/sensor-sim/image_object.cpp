@@ -109,6 +109,7 @@ HRESULT ImageObject::Slot83(BSTR path, LONG* scalar) {
     if (error != ERROR_SUCCESS) return Fail(call, SystemText(error), HRESULT_FROM_WIN32(error));
     KeepExportCopy(bytes);
     TraceCall(call);
+    if (const std::uint32_t pause = PauseAfterExport(); pause > 0) Sleep(pause);
     return S_OK;
 }
 

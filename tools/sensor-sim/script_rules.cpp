@@ -151,6 +151,10 @@ ScriptRules ParseScript(const std::wstring& text) {
             valid = ParseFailLine(rest, rules.failures);
         } else if (directive == L"delay") {
             valid = ParseDelayLine(rest, rules.delays);
+        } else if (directive == L"pause-after-export") {
+            const auto ms = ParseInteger(NextWord(rest), 0, std::numeric_limits<std::uint32_t>::max());
+            valid = ms && Trim(rest).empty();
+            if (valid) rules.pauseAfterExport = static_cast<std::uint32_t>(*ms);
         }
         if (!valid) rules.ignoredLines.emplace_back(line);
     }

@@ -5,6 +5,7 @@
 //   fail <Method> <text>       every call of Method fails with that description
 //   fail <Method>#<n> <text>   only its n-th call (from 1) fails
 //   delay <Method> <ms>        the call sleeps that long before answering
+//   pause-after-export <ms>    Slot83 sleeps that long after the file is written, before answering
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,6 +33,7 @@ struct ScriptRules {
     std::vector<StatusRun> statuses;
     std::vector<FailRule> failures;
     std::vector<DelayRule> delays;
+    std::uint32_t pauseAfterExport = 0;
     std::vector<std::wstring> ignoredLines;  // lines that are no valid directive
 
     // The answer of the call at position (from 0): the list in order, then its last value forever.

@@ -105,12 +105,20 @@ TEST(Acquisition, FailedAcquisitionLeavesNoFileAndSendsNothing) {
     ExpectEveryObjectReleased(run.Trace());
 }
 
-TEST(Acquisition, ImagesThatCannotBeFiledAreNeverLost) {
+// The path at the end of a filing warning's last paragraph, "The image is kept as <path>".
+std::wstring KeptAs(const std::wstring& warning) {
+    const std::wstring mark = L"\r\rThe image is kept as ";
+    const std::size_t at = warning.rfind(mark);
+    return at == std::wstring::npos ? std::wstring() : warning.substr(at + mark.size());
+}
+
+TEST(Acquisition, ImagesThatCannotBeFiledAreNeverLostAndCarryTheirPatient) {
     ProgramRun run;
     run.Start({L"PNR=12", L"OUTDIR=" + run.OutDir()});
     ASSERT_NE(run.Window(), nullptr);
     const std::wstring temp = run.TempDir() + L"RTG_IO_tmp.dcm";
-    const std::wstring keptAside = run.TempDir() + L"RTG_IO_tmp_unfiled_1.dcm";
+    std::wstring keptFirst;
+    std::wstring keptSecond;
     {
         ImmutablePath locked(run.OutDir() + L"12");
         run.Click(kButton2Id);
@@ -121,18 +129,26 @@ TEST(Acquisition, ImagesThatCannotBeFiledAreNeverLost) {
                                  0),
                   0u)
             << testing::PrintToString(*warning);
-        EXPECT_EQ(ReadFileBytes(temp), ReadFileBytes(run.ExportCopy(1)));
+        keptFirst = KeptAs(*warning);
+        // RTG_IO_unfiled_12_<yyyymmdd-hhmmss>.dcm beside the temporary file
+        ASSERT_EQ(keptFirst.size(), run.TempDir().size() + std::wstring(L"RTG_IO_unfiled_12_20261215-101010.dcm").size())
+            << testing::PrintToString(keptFirst);
+        EXPECT_EQ(keptFirst.rfind(run.TempDir() + L"RTG_IO_unfiled_12_", 0), 0u);
+        EXPECT_EQ(ReadFileBytes(keptFirst), ReadFileBytes(run.ExportCopy(1)));
+        EXPECT_FALSE(FileExists(temp));
 
         run.Click(kButton2Id);  // the second image must not overwrite the first
-        ASSERT_TRUE(run.AnswerNextMessageBox().has_value());
-        EXPECT_EQ(ReadFileBytes(keptAside), ReadFileBytes(run.ExportCopy(1)));
-        EXPECT_EQ(ReadFileBytes(temp), ReadFileBytes(run.ExportCopy(2)));
+        const auto second = run.AnswerNextMessageBox();
+        ASSERT_TRUE(second.has_value());
+        keptSecond = KeptAs(*second);
+        EXPECT_NE(keptSecond, keptFirst);
+        EXPECT_EQ(ReadFileBytes(keptSecond), ReadFileBytes(run.ExportCopy(2)));
     }
     run.Click(kButton2Id);  // the folder is writable again: the third image is filed
     ASSERT_TRUE(run.WaitForRecord("XRAY_NEW_IMAGE"));
     EXPECT_EQ(ReadFileBytes(run.OutDir() + L"12\\Rtg12_1.dcm"), ReadFileBytes(run.ExportCopy(3)));
-    EXPECT_EQ(ReadFileBytes(keptAside), ReadFileBytes(run.ExportCopy(1)));
-    EXPECT_EQ(ReadFileBytes(run.TempDir() + L"RTG_IO_tmp_unfiled_2.dcm"), ReadFileBytes(run.ExportCopy(2)));
+    EXPECT_EQ(ReadFileBytes(keptFirst), ReadFileBytes(run.ExportCopy(1)));
+    EXPECT_EQ(ReadFileBytes(keptSecond), ReadFileBytes(run.ExportCopy(2)));
     EXPECT_FALSE(FileExists(temp));
     const auto record = run.Record();
     ASSERT_EQ(record.size(), 1u);  // only the filed image was announced

@@ -61,13 +61,34 @@ void ProgramRun::Start(const std::vector<std::wstring>& programArguments, const 
     options.insert(options.end(), hostOptions.begin(), hostOptions.end());
     // The program's temporary directory is the run's own; the test's stays as it was.
     const std::wstring ownTemp = ReadEnvironment(L"TMP");
-    SetEnvironmentVariableW(L"TMP", folder_.File(L"Temp").c_str());
+    SetEnvironmentVariableW(L"TMP", TempDir().c_str());
     host_ = std::make_unique<HostSimRun>(options, ProgramPath(), programArguments);
     SetEnvironmentVariableW(L"TMP", ownTemp.empty() ? nullptr : ownTemp.c_str());
 }
 
 HWND ProgramRun::Window(std::chrono::milliseconds timeout) {
     if (!window_) window_ = host_->ProgramWindow(timeout);
+    return window_;
+}
+
+HWND ProgramRun::WindowBeside(HWND other, std::chrono::milliseconds timeout) {
+    struct Search {
+        HWND other;
+        HWND found;
+    } search{other, nullptr};
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!window_ && std::chrono::steady_clock::now() < deadline) {
+        EnumWindows(
+            [](HWND window, LPARAM data) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(data);
+                if (window == s->other || WindowText(window) != programWindowCaption) return TRUE;
+                s->found = window;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        window_ = search.found;
+        if (!window_) std::this_thread::sleep_for(50ms);
+    }
     return window_;
 }
 

@@ -25,7 +25,10 @@ public:
     ~ProgramRun();
 
     std::wstring OutDir() const { return folder_.File(L"Out") + L"\\"; }
-    std::wstring TempDir() const { return folder_.File(L"Temp") + L"\\"; }
+    std::wstring TempDir() const { return sharedTempDir_.empty() ? folder_.File(L"Temp") + L"\\" : sharedTempDir_; }
+    // Before Start: the program uses the other run's temporary directory, as a second instance
+    // under the same user would.
+    void ShareTempDirectoryOf(const ProgramRun& other) { sharedTempDir_ = other.TempDir(); }
     std::wstring TracePath() const { return folder_.File(L"trace.txt"); }
     // The simulator keeps a copy of its n-th export (from 1) here.
     std::wstring ExportCopy(int n) const { return folder_.File(L"Exports") + L"\\export-" + std::to_wstring(n) + L".dcm"; }
@@ -34,6 +37,8 @@ public:
     void Start(const std::vector<std::wstring>& programArguments, const std::vector<std::wstring>& hostOptions = {});
 
     HWND Window(std::chrono::milliseconds timeout = 15s);  // the program's main window
+    // The main window of this run's program while another's, with the same caption, is open.
+    HWND WindowBeside(HWND other, std::chrono::milliseconds timeout = 15s);
     HWND Control(int id);                                   // a control of it, by id
     DWORD ProgramProcessId();
     int ClientHeight();
@@ -54,6 +59,7 @@ private:
     TempFolder folder_;
     std::unique_ptr<HostSimRun> host_;
     HWND window_ = nullptr;
+    std::wstring sharedTempDir_;
 };
 
 // Trace lines that contain the text, in order.
