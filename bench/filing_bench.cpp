@@ -1,4 +1,5 @@
-// Filing one 3 MB image (folder test, listing, copy, deletion of the source) with
+// Filing one 3 MB image (folder test, listings, copy under a name of our own, flush, size check,
+// rename, deletion of the source) with
 // CopyToPatientFolder over Win32FileSystem, side by side with a bare Win32 sequence making the
 // same calls, into patient folders of 0, 1,000 and 10,000 entries. The two are run in turn,
 // and the medians are compared.
@@ -36,18 +37,31 @@ public:
     void ShowError(const std::wstring& text) override { ShowWarning(text); }
 };
 
-// The same calls as CopyToPatientFolder, written out plainly: folder test, FindFirstFileW /
-// FindNextFileW / FindClose over "Rtg*.*" with the number between "_" and ".", CopyFileW with
-// fail-if-exists, DeleteFileW. Returns the new file's path, or an empty text on failure.
-std::wstring BareFiling(const std::wstring& outDir, const std::wstring& source) {
+// The same calls as CopyToPatientFolder, written out plainly: folder test; a listing of our own
+// copies left behind ("~filing_*", each one's age looked up); FindFirstFileW / FindNextFileW /
+// FindClose over "Rtg*.*" with the number between "_" and "."; CopyFileW with fail-if-exists to
+// "~filing_<name>.tmp"; the copy opened, flushed (FlushFileBuffers) and closed; both sizes read;
+// MoveFileExW without replacing to the final name; DeleteFileW of the source. Without flush the
+// copy is not written through, to show what the flush costs. Returns the new file's path, or an
+// empty text on failure.
+std::wstring BareFiling(const std::wstring& outDir, const std::wstring& source, bool flush = true) {
     const std::wstring folder = outDir + std::to_wstring(kPatientNr) + L"\\";
     const DWORD attributes = GetFileAttributesW(folder.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
         if (!CreateDirectoryW(folder.c_str(), nullptr)) return {};
 
-    long highest = 0;
     WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((folder + L"Rtg*.*").c_str(), &data);
+    WIN32_FILE_ATTRIBUTE_DATA info;
+    HANDLE find = FindFirstFileW((folder + L"~filing_*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            GetFileAttributesExW((folder + data.cFileName).c_str(), GetFileExInfoStandard, &info);
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+    }
+
+    long highest = 0;
+    find = FindFirstFileW((folder + L"Rtg*.*").c_str(), &data);
     if (find != INVALID_HANDLE_VALUE) {
         do {
             const wchar_t* underscore = std::wcschr(data.cFileName, L'_');
@@ -61,9 +75,24 @@ std::wstring BareFiling(const std::wstring& outDir, const std::wstring& source) 
         FindClose(find);
     }
 
-    const std::wstring destination =
-        folder + L"Rtg" + std::to_wstring(kPatientNr) + L"_" + std::to_wstring(highest + 1) + L".dcm";
-    if (!CopyFileW(source.c_str(), destination.c_str(), TRUE)) return {};
+    const std::wstring name = L"Rtg" + std::to_wstring(kPatientNr) + L"_" + std::to_wstring(highest + 1) + L".dcm";
+    const std::wstring partial = folder + L"~filing_" + name + L".tmp";
+    const std::wstring destination = folder + name;
+    if (!CopyFileW(source.c_str(), partial.c_str(), TRUE)) return {};
+    if (flush) {
+        HANDLE file = CreateFileW(partial.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return {};
+        const BOOL flushed = FlushFileBuffers(file);
+        CloseHandle(file);
+        if (!flushed) return {};
+    }
+    WIN32_FILE_ATTRIBUTE_DATA sourceInfo;
+    if (!GetFileAttributesExW(partial.c_str(), GetFileExInfoStandard, &info) ||
+        !GetFileAttributesExW(source.c_str(), GetFileExInfoStandard, &sourceInfo) ||
+        info.nFileSizeLow != sourceInfo.nFileSizeLow || info.nFileSizeHigh != sourceInfo.nFileSizeHigh)
+        return {};
+    if (!MoveFileExW(partial.c_str(), destination.c_str(), MOVEFILE_COPY_ALLOWED)) return {};
     DeleteFileW(source.c_str());
     return destination;
 }
@@ -73,6 +102,7 @@ struct Row {
     int repetitions;
     double ours;
     double bare;
+    double bareWithoutFlush;
 };
 
 }  // namespace
@@ -110,6 +140,7 @@ int main(int argc, char** argv) {
         const int warmUp = 3;
         std::vector<double> ours;
         std::vector<double> bare;
+        std::vector<double> bareWithoutFlush;
 
         const auto runOurs = [&](bool keep) {
             CopyFileW(master.c_str(), source.c_str(), FALSE);
@@ -121,13 +152,13 @@ int main(int argc, char** argv) {
             if (keep) ours.push_back(MillisecondsBetween(start, end));
             DeleteFileW(destination.c_str());
         };
-        const auto runBare = [&](bool keep) {
+        const auto runBare = [&](bool keep, bool flush = true) {
             CopyFileW(master.c_str(), source.c_str(), FALSE);
             const std::int64_t start = Ticks();
-            const std::wstring destination = BareFiling(settings.OutDir, source);
+            const std::wstring destination = BareFiling(settings.OutDir, source, flush);
             const std::int64_t end = Ticks();
             if (destination.empty()) failed = true;
-            if (keep) bare.push_back(MillisecondsBetween(start, end));
+            if (keep) (flush ? bare : bareWithoutFlush).push_back(MillisecondsBetween(start, end));
             DeleteFileW(destination.c_str());
         };
 
@@ -140,16 +171,20 @@ int main(int argc, char** argv) {
                 runBare(keep);
                 runOurs(keep);
             }
+            runBare(keep, false);
         }
-        rows.push_back({entries, repetitions, Median(ours), Median(bare)});
+        rows.push_back({entries, repetitions, Median(ours), Median(bare), Median(bareWithoutFlush)});
         std::fprintf(stderr, "%d entries done\n", entries);
     }
 
-    std::printf("Filing a 3 MB image (folder test, listing, copy, deletion), medians in ms\n");
+    std::printf("Filing a 3 MB image (folder test, listings, copy, flush, size check, rename, deletion), medians in ms\n");
     std::printf("%8s  %6s  %20s  %12s  %6s\n", "entries", "runs", "CopyToPatientFolder", "bare Win32", "ratio");
     for (const Row& row : rows)
         std::printf("%8d  %6d  %20.3f  %12.3f  %6.3f\n", row.entries, row.repetitions, row.ours, row.bare,
                     row.ours / row.bare);
+    for (const Row& row : rows)
+        std::printf("flush cost, %5d entries: %.3f ms (bare Win32 with flush %.3f ms, without %.3f ms)\n", row.entries,
+                    row.bare - row.bareWithoutFlush, row.bare, row.bareWithoutFlush);
 
     RemoveTree(root);
     if (failed || dialogs.warnings > 0) {

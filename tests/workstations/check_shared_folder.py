@@ -9,10 +9,11 @@ record.jsonl (what its host received) and boxes.txt (the warning boxes its opera
 The patient folder started with EARLIER small files Rtg<PATIENT>_1.dcm .., each holding
 "earlier image <n>", which must come through unchanged.
 
-Nothing may be overwritten or lost: every filed image is byte-identical to exactly one exported
-image and no export is filed twice; every export is either filed or still kept in its own
-workstation's temporary directory; every image kept back was reported to that operator as a
-failed copy, and nothing else was; the host heard of exactly the images its workstation filed.
+Nothing may be overwritten, lost or kept back: every filed image is byte-identical to exactly one
+exported image and no export is filed twice; every export is filed (a number taken by the other
+workstation meanwhile only moves an image on to the next one, so nothing is kept in a temporary
+directory and no warning is shown); no copy of ours is left in the patient folder; the host heard
+of exactly the images its workstation filed.
 Prints a summary and exits 1 on the first broken rule.
 """
 import hashlib
@@ -63,7 +64,7 @@ def main(run_dir, patient, earlier):
     for ws in ("ws1", "ws2"):
         base = run / ws
         exports = sorted((base / "exports").glob("export-*.dcm"))
-        kept = {digest(p): p.name for p in (base / "temp").glob("RTG_IO_tmp*.dcm")}
+        kept = {digest(p): p.name for p in (base / "temp").glob("RTG_IO_*.dcm")}
         boxes = (base / "boxes.txt").read_text(encoding="utf-8").splitlines() if (base / "boxes.txt").exists() else []
         copy_failures = [b for b in boxes if b.startswith(COPY_FAILED)]
         for other in (b for b in boxes if not b.startswith(COPY_FAILED)):
@@ -90,6 +91,9 @@ def main(run_dir, patient, earlier):
 
         if kept_back != len(copy_failures):
             problems.append(f"{ws}: {kept_back} images kept back but {len(copy_failures)} failed copies reported")
+        if kept_back or copy_failures:
+            problems.append(f"{ws}: {kept_back} images kept back, {len(copy_failures)} failed copies reported "
+                            f"(none expected: a number taken meanwhile must give the next one)")
 
         # The host heard of each image this workstation filed, with the path that holds it.
         told = []
@@ -111,9 +115,9 @@ def main(run_dir, patient, earlier):
             problems.append(f"{name} is byte-identical to no exported image (overwritten or mixed)")
 
     numbers.sort()
+    gaps = (numbers[-1] - earlier - len(numbers)) if numbers else 0
     summary.append(f"patient folder: {earlier} earlier images, then {len(numbers)} new ones numbered "
-                   f"{numbers[:1] + numbers[-1:]}"
-                   f"{'' if numbers == list(range(earlier + 1, earlier + len(numbers) + 1)) else ' with gaps'}")
+                   f"{numbers[:1] + numbers[-1:]}, {gaps} numbers skipped (taken meanwhile by the other)")
     print("\n".join(summary))
     for problem in problems:
         print("FAULT:", problem)

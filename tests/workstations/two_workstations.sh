@@ -3,7 +3,8 @@
 # Each runs the real program under host-sim in a Wine prefix of its own (its own wineserver and
 # temporary directory), with a simulated sensor that reports a new image at every poll and an
 # operator who answers every warning box. check_shared_folder.py then checks that nothing was
-# overwritten or lost and that every failed copy was reported.
+# overwritten, lost or kept back: a number the other workstation takes meanwhile only moves an
+# image on to the next number.
 #
 #   tests/workstations/two_workstations.sh BUILD_DIR [IMAGES_PER_WORKSTATION] [EARLIER_IMAGES]
 #
