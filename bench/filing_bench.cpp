@@ -80,8 +80,8 @@ std::wstring BareFiling(const std::wstring& outDir, const std::wstring& source, 
     const std::wstring destination = folder + name;
     if (!CopyFileW(source.c_str(), partial.c_str(), TRUE)) return {};
     if (flush) {
-        HANDLE file = CreateFileW(partial.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file = CreateFileW(partial.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) return {};
         const BOOL flushed = FlushFileBuffers(file);
         CloseHandle(file);

@@ -141,8 +141,9 @@ std::uint32_t Win32FileSystem::MoveFileNoReplace(const std::wstring& from, const
 std::wstring Win32FileSystem::SystemErrorText(std::uint32_t code) { return SystemMessage(code); }
 
 std::uint32_t Win32FileSystem::FlushFile(const std::wstring& path) {
-    const FileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Shared every way, so a virus scanner that has just opened the new file does not stop it.
+    const FileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file || !FlushFileBuffers(file.get())) {
         const DWORD error = GetLastError();
         return error != 0 ? error : ERROR_GEN_FAILURE;

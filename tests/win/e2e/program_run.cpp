@@ -30,6 +30,18 @@ HWND FindDescendant(HWND parent, int id) {
     return search.found;
 }
 
+struct WindowBesideSearch {
+    HWND other;
+    HWND found;
+};
+
+BOOL CALLBACK MatchProgramWindowBeside(HWND window, LPARAM data) {
+    auto* search = reinterpret_cast<WindowBesideSearch*>(data);
+    if (window == search->other || WindowText(window) != programWindowCaption) return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
 std::wstring ReadEnvironment(const wchar_t* name) {
     wchar_t value[32768];
     const DWORD length = GetEnvironmentVariableW(name, value, 32768);
@@ -72,20 +84,10 @@ HWND ProgramRun::Window(std::chrono::milliseconds timeout) {
 }
 
 HWND ProgramRun::WindowBeside(HWND other, std::chrono::milliseconds timeout) {
-    struct Search {
-        HWND other;
-        HWND found;
-    } search{other, nullptr};
+    WindowBesideSearch search{other, nullptr};
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!window_ && std::chrono::steady_clock::now() < deadline) {
-        EnumWindows(
-            [](HWND window, LPARAM data) -> BOOL {
-                auto* s = reinterpret_cast<Search*>(data);
-                if (window == s->other || WindowText(window) != programWindowCaption) return TRUE;
-                s->found = window;
-                return FALSE;
-            },
-            reinterpret_cast<LPARAM>(&search));
+        EnumWindows(MatchProgramWindowBeside, reinterpret_cast<LPARAM>(&search));
         window_ = search.found;
         if (!window_) std::this_thread::sleep_for(50ms);
     }
