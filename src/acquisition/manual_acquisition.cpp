@@ -39,6 +39,8 @@ std::wstring FreeUnfiledPath(IFileSystem& files, const std::wstring& folder, con
     throw GeneralError(L"No free name to keep the image under in " + folder);
 }
 
+// Renames the image at path to the first free unfiled name in its folder, never replacing a
+// file. The new path, or empty with the system's error code when it could not be renamed.
 std::wstring RenameAsUnfiled(IFileSystem& files, const std::wstring& path, const std::wstring& patient,
                              std::uint32_t& error) {
     const std::wstring folder = FolderOf(path);
@@ -83,11 +85,6 @@ std::wstring UnfiledImageName(const std::wstring& folder, const std::wstring& pa
     std::swprintf(stamp, std::size(stamp), L"%04d%02d%02d-%02d%02d%02d", time.year, time.month, time.day, time.hour,
                   time.minute, time.second);
     return folder + L"RTG_IO_unfiled_" + patient + L"_" + stamp + (n > 1 ? L"_" + std::to_wstring(n) : L"") + L".dcm";
-}
-
-std::wstring KeepImageAsUnfiled(IFileSystem& files, const std::wstring& path, const std::wstring& patient) {
-    std::uint32_t error = 0;
-    return RenameAsUnfiled(files, path, patient, error);
 }
 
 void AcquireAndFileImage(IVendorComponents& vendor, IFileSystem& files, IInstanceLock& lock, TempImageMemory& memory,
@@ -145,8 +142,9 @@ void AcquireAndFileImage(IVendorComponents& vendor, IFileSystem& files, IInstanc
         filing = host.FileIntoPatientFolder(tempImagePath);
         if (filing.filed && filing.sourceLeftBehind) memory.filedAs = filing.destinationPath;
         if (!filing.filed) {
-            keptAs = KeepImageAsUnfiled(files, tempImagePath, patient);
-            if (keptAs.empty()) keptAs = tempImagePath;
+            std::uint32_t error = 0;
+            keptAs = RenameAsUnfiled(files, tempImagePath, patient, error);
+            if (keptAs.empty()) keptAs = tempImagePath;  // it stays; the next run puts it aside
         }
     }
 

@@ -50,8 +50,4 @@ void AcquireAndFileImage(IVendorComponents& vendor, IFileSystem& files, IInstanc
 // temporary image; "_<n>" is added before the extension from n = 2 on.
 std::wstring UnfiledImageName(const std::wstring& folder, const std::wstring& patient, const LocalTime& time, int n);
 
-// Renames the image at path to the first free unfiled name in its folder, never replacing a file.
-// Returns the new path, or empty when it could not be renamed.
-std::wstring KeepImageAsUnfiled(IFileSystem& files, const std::wstring& path, const std::wstring& patient);
-
 }  // namespace marvessa

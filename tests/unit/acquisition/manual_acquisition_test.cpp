@@ -135,6 +135,16 @@ TEST_F(ManualAcquisitionTest, FailedCopySendsNothingKeepsTheImageUnderItsPatient
                   kUnfiled12);
 }
 
+TEST_F(ManualAcquisitionTest, UnfiledImageThatCannotBeRenamedIsKeptUnderTheTemporaryName) {
+    StartWithHostAndDebugView();
+    files.copyError = 112;
+    files.moveError = 32;  // in use by another process
+    form.Button2Click();
+    EXPECT_EQ(files.Content(kTemp), L"image 1");
+    ASSERT_EQ(dialogs.warnings.size(), 1u);
+    EXPECT_TRUE(dialogs.warnings[0].ends_with(L"System text 112.\r\n\r\rThe image is kept as " + kTemp));
+}
+
 TEST_F(ManualAcquisitionTest, FolderThatCannotBeMadeKeepsTheImageUnderItsPatient) {
     StartWithHostAndDebugView();
     files.RemoveDirectory(L"C:\\Xray\\12");  // deleted since start-up
