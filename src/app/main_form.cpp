@@ -21,7 +21,9 @@ constexpr int kDebugListHeight = 300;  // device pixels, not scaled
 }  // namespace
 
 TfrmVxRTGSironaSensorMain::TfrmVxRTGSironaSensorMain(RunSettings& settings, FormServices services)
-    : settings_(settings), services_(services) {}
+    : settings_(settings), services_(services) {
+    busy_.SetIdleAction([this] { RunDeferredActions(); });
+}
 
 TfrmVxRTGSironaSensorMain::~TfrmVxRTGSironaSensorMain() = default;
 
@@ -35,7 +37,7 @@ bool TfrmVxRTGSironaSensorMain::ReadArguments(const std::wstring& commandLine) {
                 try {
                     settings_.PatientNr = StrictDecimalInt32(DigitsOnly(recognised.value));
                 } catch (const GeneralError&) {
-                    services_.dialogs.ShowWarning(std::wstring(kInvalidParameter));
+                    dialogs_.ShowWarning(std::wstring(kInvalidParameter));
                     return false;
                 }
                 break;
@@ -51,6 +53,10 @@ bool TfrmVxRTGSironaSensorMain::ReadArguments(const std::wstring& commandLine) {
 }
 
 void TfrmVxRTGSironaSensorMain::FormCreate(const std::wstring& commandLine) {
+    busy_.Run([&] { StartUp(commandLine); });
+}
+
+void TfrmVxRTGSironaSensorMain::StartUp(const std::wstring& commandLine) {
     FAutoacquire = false;
     debuglage = false;
     settings_.PatientNr = 0;
@@ -62,7 +68,7 @@ void TfrmVxRTGSironaSensorMain::FormCreate(const std::wstring& commandLine) {
     services_.view.SetLabel2Caption(L"Patientnr: " + std::to_wstring(settings_.PatientNr));
 
     if (settings_.OutDir.empty() || !services_.files.DirectoryExists(settings_.OutDir)) {
-        services_.dialogs.ShowWarning(std::wstring(kInvalidDestination));
+        dialogs_.ShowWarning(std::wstring(kInvalidDestination));
         settings_.OutDir = GetTempDirectory(services_.files);
     }
 
@@ -83,10 +89,15 @@ void TfrmVxRTGSironaSensorMain::FormCreate(const std::wstring& commandLine) {
 }
 
 void TfrmVxRTGSironaSensorMain::FormShow() {
+    if (closed_) return;
+    busy_.Run([&] { ShowFirstTime(); });
+}
+
+void TfrmVxRTGSironaSensorMain::ShowFirstTime() {
     services_.view.SetClientHeight(services_.view.Panel2Height() + services_.view.Panel3Height());
     if (FAutoacquire) {
         services_.view.SetAutoAcquireDown(true);
-        SpeedButton1Click();
+        AutoAcquireButtonAction();
     }
 }
 
@@ -106,13 +117,17 @@ void TfrmVxRTGSironaSensorMain::LogMessage(const std::wstring& text, bool isErro
     if (debuglage) {
         services_.view.AppendLogLine(text);
     } else if (isError) {
-        services_.dialogs.ShowWarning(text);
+        dialogs_.ShowWarning(text);
     }
 }
 
 // --- buttons --------------------------------------------------------------------------------
 
 void TfrmVxRTGSironaSensorMain::Button4Click() {
+    if (AcceptsEvents()) busy_.Run([&] { SettingsButtonAction(); });
+}
+
+void TfrmVxRTGSironaSensorMain::SettingsButtonAction() {
     try {
         AcquisitionControl().ShowPropertiesDialog();
     } catch (const GeneralError& error) {
@@ -123,6 +138,10 @@ void TfrmVxRTGSironaSensorMain::Button4Click() {
 void TfrmVxRTGSironaSensorMain::Button7Click() { services_.view.Close(); }
 
 void TfrmVxRTGSironaSensorMain::Button2Click() {
+    if (AcceptsEvents()) busy_.Run([&] { AcquireButtonAction(); });
+}
+
+void TfrmVxRTGSironaSensorMain::AcquireButtonAction() {
     try {
         AcquireAndFileImage(services_.vendor, services_.files, services_.instanceLock, tempImage_, *this);
     } catch (const GeneralError& error) {
@@ -133,6 +152,15 @@ void TfrmVxRTGSironaSensorMain::Button2Click() {
 // --- auto-acquire ---------------------------------------------------------------------------
 
 void TfrmVxRTGSironaSensorMain::SpeedButton1Click() {
+    if (closed_) return;
+    if (busy_.IsBusy()) {
+        autoAcquireSwitchDeferred_ = true;  // the toggle's state when it runs is the last choice
+        return;
+    }
+    busy_.Run([&] { AutoAcquireButtonAction(); });
+}
+
+void TfrmVxRTGSironaSensorMain::AutoAcquireButtonAction() {
     try {
         if (services_.view.IsAutoAcquireDown()) {
             SwitchAutoAcquireOn();
@@ -160,13 +188,17 @@ void TfrmVxRTGSironaSensorMain::SwitchAutoAcquireOff() {
 }
 
 void TfrmVxRTGSironaSensorMain::Timer1Timer() {
+    if (AcceptsEvents()) busy_.Run([&] { Tick(); });
+}
+
+void TfrmVxRTGSironaSensorMain::Tick() {
     services_.view.SetTimerEnabled(false);
     try {
         try {
             const std::int32_t imageStatus = AcquisitionControl().GetImageStatus();
             if (const StatusRow* row = StatusRowFor(imageStatus)) {
                 SetStatus(row->colour, std::wstring(row->text));
-                if (imageStatus == kStatusNewImageAvailable) Button2Click();
+                if (imageStatus == kStatusNewImageAvailable) AcquireButtonAction();
             }
         } catch (const GeneralError& error) {
             SetStatus(clMaroon, error.Message());
@@ -188,7 +220,43 @@ void TfrmVxRTGSironaSensorMain::SetStatus(Colour statusColour, const std::wstrin
 
 // --- closing --------------------------------------------------------------------------------
 
+bool TfrmVxRTGSironaSensorMain::CloseRequested() {
+    if (closed_) return true;
+    if (busy_.IsBusy()) {
+        closeDeferred_ = true;
+        return false;
+    }
+    CloseNow();
+    return true;
+}
+
+void TfrmVxRTGSironaSensorMain::CloseNow() {
+    closed_ = true;
+    try {
+        busy_.Run([&] { FormClose(); });
+    } catch (...) {
+        services_.view.Destroy();
+        throw;
+    }
+    services_.view.Destroy();
+}
+
+void TfrmVxRTGSironaSensorMain::RunDeferredActions() {
+    if (closed_) return;
+    if (closeDeferred_) {
+        closeDeferred_ = false;
+        autoAcquireSwitchDeferred_ = false;  // the control is about to be freed
+        CloseNow();
+    } else if (autoAcquireSwitchDeferred_) {
+        autoAcquireSwitchDeferred_ = false;
+        busy_.Run([&] { AutoAcquireButtonAction(); });
+    }
+}
+
 void TfrmVxRTGSironaSensorMain::FormClose() {
+    if (formCloseDone_) return;
+    formCloseDone_ = true;
+    closed_ = true;
     services_.view.SetTimerEnabled(false);
     acq.reset();  // the control swallows its own errors while it is freed
     if (settings_.HostWnd != 0) services_.hostMessages.BringToTop(settings_.HostWnd);
@@ -206,7 +274,7 @@ std::int32_t TfrmVxRTGSironaSensorMain::MainWindowHandle() { return services_.vi
 
 std::wstring TfrmVxRTGSironaSensorMain::TempDirectory() { return GetTempDirectory(services_.files); }
 
-void TfrmVxRTGSironaSensorMain::ShowWarning(const std::wstring& text) { services_.dialogs.ShowWarning(text); }
+void TfrmVxRTGSironaSensorMain::ShowWarning(const std::wstring& text) { dialogs_.ShowWarning(text); }
 
 std::int32_t TfrmVxRTGSironaSensorMain::PatientNr() { return settings_.PatientNr; }
 

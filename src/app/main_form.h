@@ -2,12 +2,19 @@
 // The main window's behaviour: start-up, the handlers of its controls, the status display and
 // the closing sequence. It reaches its window through IMainView and the world through the
 // platform interfaces, so all of it runs natively against fakes.
+//
+// One thing at a time: start-up, first show, an acquisition, the settings dialog, a tick, a
+// switch of AutoAcquire, the closing sequence and every message box run as busy work. While the
+// program is busy, Acquire, Settings... and ticks do nothing; a switch of AutoAcquire and a
+// request to close are remembered and carried out once the outermost work has ended (a close
+// wins over a switch). The closing sequence runs once.
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "acquisition/manual_acquisition.h"
+#include "app/busy_state.h"
 #include "common/run_settings.h"
 #include "platform/dialogs.h"
 #include "platform/file_system.h"
@@ -40,7 +47,9 @@ public:
     void FormCreate(const std::wstring& commandLine);
 
     void FormShow() override;
-    void FormClose() override;
+    bool CloseRequested() override;
+    // The closing sequence; runs once. CloseRequested runs it and then destroys the window.
+    void FormClose();
     void Button2Click() override;
     void Button2MouseDown(ShiftState shift) override;
     void Button4Click() override;
@@ -55,6 +64,11 @@ public:
     bool DebugViewOn() const { return debuglage; }
     bool AutoAcquireRequested() const { return FAutoacquire; }
     bool HasAcquisitionControl() const { return acq != nullptr; }
+    bool IsBusy() const { return busy_.IsBusy(); }
+
+    // The message boxes as the form shows them (an open box counts as busy); the window's
+    // top-level error box goes through them too.
+    IDialogs& Dialogs() { return dialogs_; }
 
 private:
     // IAcquisitionHost
@@ -67,12 +81,27 @@ private:
     void AnnounceNewImage(const std::wstring& destinationPath) override;
 
     bool ReadArguments(const std::wstring& commandLine);  // false when a "PNR=" did not convert
+    void StartUp(const std::wstring& commandLine);
+    void ShowFirstTime();
+    bool AcceptsEvents() const { return !busy_.IsBusy() && !closed_; }
+    void AcquireButtonAction();      // Button2's click action, also run by a tick
+    void SettingsButtonAction();
+    void AutoAcquireButtonAction();  // reads the toggle's state at the time it runs
+    void Tick();
+    void CloseNow();
+    void RunDeferredActions();  // once the outermost busy work has ended
     void NotifyHost(std::uint16_t messageId, std::uintptr_t wParam, const std::optional<std::wstring>& text);
     void SwitchAutoAcquireOn();
     void SwitchAutoAcquireOff();
 
     RunSettings& settings_;
     FormServices services_;
+    BusyState busy_;
+    BusyDialogs dialogs_{services_.dialogs, busy_};
+    bool closeDeferred_ = false;
+    bool autoAcquireSwitchDeferred_ = false;
+    bool closed_ = false;  // a close has begun: nothing more starts
+    bool formCloseDone_ = false;
 
     bool FAutoacquire = false;
     bool debuglage = false;

@@ -51,8 +51,11 @@ public:
     // The main window's handle, as the 32-bit value the acquisition control takes.
     virtual std::int32_t WindowHandle() = 0;
 
-    // Closes the main window as its title bar would; FormClose follows.
+    // Asks the main window to close as its title bar would: the form's close request follows.
     virtual void Close() = 0;
+    // Destroys the main window at once; the message loop then ends. Only the form calls it,
+    // after FormClose.
+    virtual void Destroy() = 0;
 };
 
 // The handlers the window calls. Errors of the general kind never leave them; any other error
@@ -61,7 +64,10 @@ class IMainFormEvents {
 public:
     virtual ~IMainFormEvents() = default;
     virtual void FormShow() = 0;
-    virtual void FormClose() = 0;
+    // Any request to close the window (Close button, title bar, system menu, Alt+F4, WM_CLOSE
+    // from the host, log-off). True when the window has closed (or already had); false when the
+    // program is busy and will close as soon as the work in progress has ended.
+    virtual bool CloseRequested() = 0;
     virtual void Button2Click() = 0;                      // Acquire
     virtual void Button2MouseDown(ShiftState shift) = 0;  // any mouse button down on Acquire
     virtual void Button4Click() = 0;                      // Settings...

@@ -24,7 +24,30 @@ namespace marvessa::fakes {
 
 struct CallLog {
     std::vector<std::wstring> calls;
-    void Add(std::wstring call) { calls.push_back(std::move(call)); }
+    // While a fake runs a nested message loop (a hook of a vendor call, a box or a host message),
+    // every vendor call and host message is a re-entry, logged a second time as "REENTERED <call>".
+    int nestedLoops = 0;
+    void Add(std::wstring call) {
+        if (nestedLoops > 0 && (call.rfind(L"vendor.", 0) == 0 || call.rfind(L"host.Send", 0) == 0))
+            calls.push_back(L"REENTERED " + call);
+        calls.push_back(std::move(call));
+    }
+    // Runs what a nested message loop dispatches.
+    void InNestedLoop(const std::function<void()>& events) {
+        ++nestedLoops;
+        try {
+            events();
+        } catch (...) {
+            --nestedLoops;
+            throw;
+        }
+        --nestedLoops;
+    }
+    std::size_t Reentries() const {
+        return static_cast<std::size_t>(std::count_if(calls.begin(), calls.end(), [](const std::wstring& call) {
+            return call.rfind(L"REENTERED ", 0) == 0;
+        }));
+    }
     std::size_t IndexOf(const std::wstring& call) const {
         return static_cast<std::size_t>(std::find(calls.begin(), calls.end(), call) - calls.begin());
     }
@@ -196,15 +219,24 @@ private:
 class FakeDialogs final : public IDialogs {
 public:
     explicit FakeDialogs(CallLog& log) : log_(log) {}
+    void Loop() {
+        if (!whileNextBoxIsOpen) return;
+        const auto events = std::move(whileNextBoxIsOpen);
+        whileNextBoxIsOpen = nullptr;
+        log_.InNestedLoop(events);
+    }
     std::vector<std::wstring> warnings;
     std::vector<std::wstring> errors;
+    std::function<void()> whileNextBoxIsOpen;  // events the next box's loop dispatches (once)
     void ShowWarning(const std::wstring& text) override {
         log_.Add(L"dialogs.ShowWarning");
         warnings.push_back(text);
+        Loop();
     }
     void ShowError(const std::wstring& text) override {
         log_.Add(L"dialogs.ShowError");
         errors.push_back(text);
+        Loop();
     }
 
 private:
@@ -254,11 +286,19 @@ public:
         atoms[atom] = text;
         return atom;
     }
+    // What the host does while it handles a message (it may send messages back), by message id.
+    std::map<std::uint16_t, std::function<void()>> whileHandling;
+    bool answerEveryTime = false;  // the handler stays for later messages of the same id
     void Send(HostWindow window, std::uint16_t message, std::uintptr_t wParam, std::intptr_t lParam) override {
         log_.Add(L"host.Send " + std::to_wstring(message));
         std::optional<std::wstring> text;
         if (lParam != 0) text = atoms.at(static_cast<std::uint16_t>(lParam));
         sent.push_back({window, message, wParam, lParam, text});
+        const auto handler = whileHandling.find(message);
+        if (handler == whileHandling.end()) return;
+        std::function<void()> events = handler->second;
+        if (!answerEveryTime) whileHandling.erase(handler);
+        log_.InNestedLoop(events);
     }
     void BringToTop(HostWindow window) override {
         log_.Add(L"host.BringToTop");
@@ -284,6 +324,8 @@ public:
     bool autoAcquireDown = false;
     bool timerEnabled = false;
     int closeCount = 0;
+    int destroyCount = 0;
+    std::function<void()> onClose;  // the close request the window makes of the form
 
     void SetLabel1Caption(const std::wstring& text) override { label1 = text; }
     void SetLabel2Caption(const std::wstring& text) override { label2 = text; }
@@ -305,7 +347,14 @@ public:
     }
     bool IsTimerEnabled() override { return timerEnabled; }
     std::int32_t WindowHandle() override { return 0x10ABC; }
-    void Close() override { ++closeCount; }
+    void Close() override {
+        ++closeCount;
+        if (onClose) onClose();
+    }
+    void Destroy() override {
+        log_.Add(L"view.Destroy");
+        ++destroyCount;
+    }
 
 private:
     CallLog& log_;
@@ -323,6 +372,8 @@ struct VendorScript {
     int exports = 0;
     std::map<std::wstring, int> callCounts;
     FakeFileSystem* files = nullptr;  // where ExportDicom writes
+    // Events that the named method's own message loop dispatches while it runs (once).
+    std::map<std::wstring, std::function<void()>> whileRunning;
 };
 
 class FakeVendorObject {
@@ -332,6 +383,11 @@ protected:
     void Call(const std::wstring& method, const std::wstring& args = L"") {
         log_.Add(L"vendor." + method + (args.empty() ? L"" : L" " + args));
         const int n = ++script_.callCounts[method];
+        if (const auto loop = script_.whileRunning.find(method); loop != script_.whileRunning.end()) {
+            const auto events = std::move(loop->second);
+            script_.whileRunning.erase(loop);
+            log_.InNestedLoop(events);
+        }
         const auto failure = script_.failures.find(method);
         if (failure == script_.failures.end()) return;
         const auto only = script_.failOnCall.find(method);

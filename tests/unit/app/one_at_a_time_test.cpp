@@ -1,0 +1,265 @@
+// One thing at a time: events that arrive while a sensor call, a box or a host message runs its
+// own message loop are turned away or carried out afterwards, and closing is never nested.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "fakes/form_fixture.h"
+
+namespace marvessa {
+namespace {
+
+using fakes::FormFixture;
+
+// The work that runs a message loop of its own, and where that loop runs.
+enum class Busy { ManualAcquire, SettingsDialog, TickAcquire, CopyWarning, StatusMessage };
+// What arrives while it does.
+enum class Event { Close, Tick, Acquire, Settings, SwitchAutoAcquire };
+
+const char* Name(Busy busy) {
+    switch (busy) {
+        case Busy::ManualAcquire: return "ManualAcquire";
+        case Busy::SettingsDialog: return "SettingsDialog";
+        case Busy::TickAcquire: return "TickAcquire";
+        case Busy::CopyWarning: return "CopyWarning";
+        case Busy::StatusMessage: return "StatusMessage";
+    }
+    return "";
+}
+
+const char* Name(Event event) {
+    switch (event) {
+        case Event::Close: return "Close";
+        case Event::Tick: return "Tick";
+        case Event::Acquire: return "Acquire";
+        case Event::Settings: return "Settings";
+        case Event::SwitchAutoAcquire: return "SwitchAutoAcquire";
+    }
+    return "";
+}
+
+class OneAtATimeTest : public FormFixture {
+protected:
+    // Patient 12 into C:\Xray\ with a host window, the diagnostics view on and AutoAcquire on.
+    void StartPolling() {
+        StartWithHostAndDebugView();
+        view.autoAcquireDown = true;
+        form.SpeedButton1Click();
+        ASSERT_TRUE(view.timerEnabled);
+        log.calls.clear();
+    }
+
+    std::size_t Count(const std::wstring& call) const { return log.Count(call); }
+    std::uint16_t Transferred() const { return Id(L"XRAY_TRANSFERRED"); }
+    std::uint16_t NewImage() const { return Id(L"XRAY_NEW_IMAGE"); }
+
+    void ExpectClosedOnceWithTransferredLast() {
+        EXPECT_EQ(view.destroyCount, 1);
+        EXPECT_EQ(Count(L"vendor.Free AcquireCtrl"), 1u);
+        ASSERT_FALSE(host.sent.empty());
+        EXPECT_EQ(host.SentWith(Transferred()).size(), 1u);
+        EXPECT_EQ(host.sent.back().message, Transferred());
+        EXPECT_EQ(log.calls.back(), L"view.Destroy");
+        EXPECT_FALSE(form.HasAcquisitionControl());
+    }
+};
+
+class EventWhileBusy : public OneAtATimeTest, public testing::WithParamInterface<std::tuple<Busy, Event>> {
+protected:
+    void Deliver(Event event) {
+        switch (event) {
+            case Event::Close: EXPECT_FALSE(form.CloseRequested()); break;  // remembered, not done
+            case Event::Tick: form.Timer1Timer(); break;
+            case Event::Acquire: form.Button2Click(); break;
+            case Event::Settings: form.Button4Click(); break;
+            case Event::SwitchAutoAcquire:
+                view.autoAcquireDown = false;  // the toggle flips before its handler runs
+                form.SpeedButton1Click();
+                break;
+        }
+    }
+
+    // Starts the busy work with `during` running inside its message loop.
+    void RunBusy(Busy busy, const std::function<void()>& during) {
+        switch (busy) {
+            case Busy::ManualAcquire:
+                script.whileRunning[L"AcquireImage"] = during;
+                form.Button2Click();
+                break;
+            case Busy::SettingsDialog:
+                script.whileRunning[L"ShowPropertiesDialog"] = during;
+                form.Button4Click();
+                break;
+            case Busy::TickAcquire:
+                script.statuses = {5, 7};
+                script.whileRunning[L"AcquireImage"] = during;
+                form.Timer1Timer();
+                break;
+            case Busy::CopyWarning:
+                files.copyError = 5;
+                dialogs.whileNextBoxIsOpen = during;
+                form.Button2Click();
+                break;
+            case Busy::StatusMessage:
+                host.whileHandling[Id(L"XRAY_STATUS_CHANGED")] = during;
+                form.Timer1Timer();
+                break;
+        }
+    }
+
+    static bool DeliversAnImage(Busy busy) { return busy == Busy::ManualAcquire || busy == Busy::TickAcquire; }
+    static bool RunsAnAcquisition(Busy busy) { return DeliversAnImage(busy) || busy == Busy::CopyWarning; }
+};
+
+TEST_P(EventWhileBusy, IsTurnedAwayOrCarriedOutOnceTheWorkHasEnded) {
+    const auto [busy, event] = GetParam();
+    StartPolling();
+    bool delivered = false;
+    RunBusy(busy, [&] {
+        delivered = true;
+        Deliver(event);
+    });
+    ASSERT_TRUE(delivered);
+    EXPECT_EQ(log.Reentries(), 0u) << testing::PrintToString(log.calls);
+    EXPECT_EQ(Count(L"vendor.CreateDataFactory"), RunsAnAcquisition(busy) ? 1u : 0u);
+    EXPECT_EQ(Count(L"vendor.ShowPropertiesDialog"), busy == Busy::SettingsDialog ? 1u : 0u);
+
+    switch (event) {
+        case Event::Close:
+            ExpectClosedOnceWithTransferredLast();
+            // The run finished first: its image was filed and announced, its objects released.
+            EXPECT_EQ(host.SentWith(NewImage()).size(), DeliversAnImage(busy) ? 1u : 0u);
+            if (RunsAnAcquisition(busy)) {
+                EXPECT_LT(log.IndexOf(L"vendor.Release ImageObject"), log.IndexOf(L"vendor.Free AcquireCtrl"));
+            }
+            EXPECT_EQ(script.liveObjects, 0);
+            break;
+        case Event::Tick:
+        case Event::Acquire:
+        case Event::Settings: {
+            EXPECT_EQ(view.destroyCount, 0);
+            // Polling goes on as the toggle says.
+            EXPECT_TRUE(view.timerEnabled);
+            const std::size_t polls = Count(L"vendor.GetImageStatus");
+            form.Timer1Timer();
+            EXPECT_EQ(Count(L"vendor.GetImageStatus"), polls + 1);
+            break;
+        }
+        case Event::SwitchAutoAcquire:
+            // Switched off once the work had ended: both writes of false, the timer stopped.
+            EXPECT_EQ(Count(L"vendor.AutoAcquire 0"), 2u);
+            EXPECT_FALSE(view.timerEnabled);
+            EXPECT_EQ(view.statusColour, clBtnFace);
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EventWhileBusy,
+    testing::Combine(testing::Values(Busy::ManualAcquire, Busy::SettingsDialog, Busy::TickAcquire, Busy::CopyWarning,
+                                     Busy::StatusMessage),
+                     testing::Values(Event::Close, Event::Tick, Event::Acquire, Event::Settings,
+                                     Event::SwitchAutoAcquire)),
+    [](const auto& info) {
+        return std::string(Name(std::get<0>(info.param))) + "_" + Name(std::get<1>(info.param));
+    });
+
+TEST_F(OneAtATimeTest, ManyCloseRequestsWhileBusyCloseOnce) {
+    StartWithHostAndDebugView();
+    script.whileRunning[L"AcquireImage"] = [&] {
+        form.CloseRequested();
+        view.Close();  // the Close button's way
+        form.Button7Click();
+    };
+    view.onClose = [&] { form.CloseRequested(); };
+    form.Button2Click();
+    ExpectClosedOnceWithTransferredLast();
+    EXPECT_EQ(log.Reentries(), 0u);
+    EXPECT_TRUE(form.CloseRequested());  // a late request finds the window closed
+    EXPECT_EQ(view.destroyCount, 1);
+    EXPECT_EQ(host.SentWith(Transferred()).size(), 1u);
+}
+
+TEST_F(OneAtATimeTest, AHostThatAnswersTransferredWithCloseGetsOneTransferred) {
+    StartWithHostAndDebugView();
+    host.whileHandling[Transferred()] = [&] { EXPECT_TRUE(form.CloseRequested()); };
+    host.answerEveryTime = true;
+    EXPECT_TRUE(form.CloseRequested());
+    ExpectClosedOnceWithTransferredLast();
+    EXPECT_EQ(log.Reentries(), 0u);
+}
+
+TEST_F(OneAtATimeTest, TheLastChoiceOfTheToggleWinsAndIsWrittenOnce) {
+    StartWithHostAndDebugView();
+    script.whileRunning[L"AcquireImage"] = [&] {
+        for (bool down : {true, false, true}) {
+            view.autoAcquireDown = down;
+            form.SpeedButton1Click();
+        }
+    };
+    form.Button2Click();
+    EXPECT_EQ(log.Reentries(), 0u);
+    EXPECT_EQ(Count(L"vendor.AutoAcquire -1"), 1u);
+    EXPECT_EQ(Count(L"vendor.AutoAcquire 0"), 0u);
+    EXPECT_GT(log.IndexOf(L"vendor.AutoAcquire -1"), log.IndexOf(L"vendor.Release ImageObject"));
+    EXPECT_TRUE(view.timerEnabled);
+}
+
+TEST_F(OneAtATimeTest, ACloseWinsOverAPendingSwitch) {
+    StartWithHostAndDebugView();
+    script.whileRunning[L"AcquireImage"] = [&] {
+        view.autoAcquireDown = true;
+        form.SpeedButton1Click();
+        form.CloseRequested();
+    };
+    form.Button2Click();
+    EXPECT_EQ(Count(L"vendor.AutoAcquire -1"), 0u);
+    ExpectClosedOnceWithTransferredLast();
+}
+
+TEST_F(OneAtATimeTest, ACloseDuringAStartUpWarningClosesWhenStartUpHasEnded) {
+    dialogs.whileNextBoxIsOpen = [&] { EXPECT_FALSE(form.CloseRequested()); };
+    Start(L"PNR=12 HWND=4660");  // no OUTDIR=: the destination warning
+    EXPECT_EQ(dialogs.warnings.size(), 1u);
+    EXPECT_TRUE(log.IndexOf(L"vendor.USBAutoDetect -1") < log.IndexOf(L"vendor.Free AcquireCtrl"));
+    ExpectClosedOnceWithTransferredLast();
+    form.FormShow();  // the window is gone: nothing more starts
+    EXPECT_FALSE(view.autoAcquireDown);
+    EXPECT_EQ(view.clientHeight, 102);
+}
+
+TEST_F(OneAtATimeTest, AfterAnUnexpectedErrorTheCloseWaitsForTheErrorBox) {
+    StartWithHostAndDebugView();
+    script.whileRunning[L"AcquireImage"] = [&] {
+        form.CloseRequested();
+        throw std::runtime_error("access violation");
+    };
+    EXPECT_THROW(form.Button2Click(), std::runtime_error);
+    EXPECT_EQ(script.liveObjects, 1);  // only the control: the run released its objects
+    EXPECT_EQ(view.destroyCount, 0);
+    EXPECT_FALSE(form.IsBusy());
+    form.Dialogs().ShowError(L"access violation.");  // the window's top-level error box
+    ExpectClosedOnceWithTransferredLast();
+}
+
+TEST_F(OneAtATimeTest, NothingStartsWhileABoxIsOpen) {
+    Start(L"PNR=12 HWND=4660 OUTDIR=C:\\Xray\\");
+    form.FormShow();
+    script.failures[L"AcquireImage"] = L"No exposure";
+    script.failOnCall[L"AcquireImage"] = 1;
+    dialogs.whileNextBoxIsOpen = [&] {
+        form.Button2Click();
+        form.Button4Click();
+        form.Timer1Timer();
+    };
+    form.Button2Click();  // the error box of the failed run
+    EXPECT_EQ(dialogs.warnings, std::vector<std::wstring>{L"Error in AcquireImage: No exposure"});
+    EXPECT_EQ(log.Reentries(), 0u);
+    EXPECT_EQ(Count(L"vendor.CreateDataFactory"), 1u);
+    EXPECT_EQ(Count(L"vendor.ShowPropertiesDialog"), 0u);
+    EXPECT_EQ(Count(L"vendor.GetImageStatus"), 0u);
+}
+
+}  // namespace
+}  // namespace marvessa
