@@ -1,7 +1,10 @@
 #include "platform/win32/application_window.h"
 
 #include <stdexcept>
+#include <string_view>
 
+#include "common/general_error.h"
+#include "platform/win32/com_support.h"
 #include "platform/win32/window_class.h"
 
 namespace marvessa::win32 {
@@ -16,9 +19,17 @@ HWND OwnedWindowToActivate(HWND application) {
     return popup;
 }
 
+bool IsDialogBox(HWND window) {
+    wchar_t className[16] = L"";
+    GetClassNameW(window, className, 16);
+    return std::wstring_view(className) == L"#32770";
+}
+
+// Also when a box keeps the main window disabled: the program then closes once the box is
+// answered. Boxes themselves are left to the operator.
 BOOL CALLBACK CloseOwnedWindow(HWND window, LPARAM application) {
     if (GetWindow(window, GW_OWNER) == reinterpret_cast<HWND>(application) && IsWindowVisible(window) &&
-        IsWindowEnabled(window)) {
+        !IsDialogBox(window)) {
         PostMessageW(window, WM_CLOSE, 0, 0);
     }
     return TRUE;
@@ -51,7 +62,7 @@ ApplicationWindow::ApplicationWindow(HINSTANCE instance, const std::wstring& tit
                             WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
                             GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0, nullptr,
                             nullptr, instance, nullptr);
-    if (hwnd_ == nullptr) throw std::runtime_error("The application window could not be created");
+    if (hwnd_ == nullptr) throw GeneralError(HResultText(static_cast<HRESULT>(GetLastError())));
     ShowWindow(hwnd_, SW_SHOWNOACTIVATE);
 }
 

@@ -122,15 +122,23 @@ std::wstring HResultText(HRESULT hr) {
     return text;
 }
 
-GeneralError ComError(HRESULT hr) {
+void ClearErrorInfo() noexcept { SetErrorInfo(0, nullptr); }
+
+GeneralError CallError(HRESULT hr, IUnknown* object, REFIID iid) {
     ComPtr<IErrorInfo> errorInfo;
-    if (GetErrorInfo(0, &errorInfo) == S_OK && errorInfo) {
-        UniqueBstr description;
-        if (SUCCEEDED(errorInfo->GetDescription(description.put()))) {
-            std::wstring text = BstrText(description.get());
-            if (!text.empty()) {
-                return GeneralError(std::move(text));
-            }
+    if (GetErrorInfo(0, &errorInfo) != S_OK || !errorInfo || object == nullptr) {
+        return GeneralError(HResultText(hr));
+    }
+    ComPtr<ISupportErrorInfo> support;
+    if (FAILED(object->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(support.GetAddressOf()))) ||
+        !support || support->InterfaceSupportsErrorInfo(iid) != S_OK) {
+        return GeneralError(HResultText(hr));
+    }
+    UniqueBstr description;
+    if (SUCCEEDED(errorInfo->GetDescription(description.put()))) {
+        std::wstring text = BstrText(description.get());
+        if (!text.empty()) {
+            return GeneralError(std::move(text));
         }
     }
     return GeneralError(HResultText(hr));
@@ -138,7 +146,8 @@ GeneralError ComError(HRESULT hr) {
 
 HRESULT CheckHResult(HRESULT hr) {
     if (FAILED(hr)) {
-        throw ComError(hr);
+        ClearErrorInfo();
+        throw GeneralError(HResultText(hr));
     }
     return hr;
 }
@@ -146,7 +155,8 @@ HRESULT CheckHResult(HRESULT hr) {
 GeneralError InvokeError(HRESULT hr, EXCEPINFO& exception) {
     if (hr != DISP_E_EXCEPTION) {
         FreeStrings(exception);
-        return ComError(hr);
+        ClearErrorInfo();
+        return GeneralError(HResultText(hr));
     }
     if (exception.pfnDeferredFillIn != nullptr) {
         auto fillIn = std::exchange(exception.pfnDeferredFillIn, nullptr);

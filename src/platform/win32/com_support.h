@@ -57,17 +57,33 @@ private:
 // "Error 0x80040154" (the code in hex) when the system has no text for it.
 std::wstring HResultText(HRESULT hr);
 
-// The error for a failed COM call, to be built right after the call: the description of the
-// thread's error object (GetErrorInfo) when it has a non-empty one, else HResultText(hr).
-// Takes the thread's error object, so a later call does not see it again.
-GeneralError ComError(HRESULT hr);
+// Clears the calling thread's error object, so that whatever a call leaves there is its own.
+void ClearErrorInfo() noexcept;
 
-// Throws ComError(hr) when hr is a failure (negative); returns hr otherwise.
+// The error for a failed call made on `object` through the interface `iid`, to be built right
+// after the call: the description of the thread's error object when the object confirms through
+// ISupportErrorInfo that it gives one for that interface and the description is not empty; else
+// HResultText(hr). Takes the thread's error object either way.
+GeneralError CallError(HRESULT hr, IUnknown* object, REFIID iid);
+
+// Calls `call` (a method of `object` through `iid`, giving an HRESULT) with the thread's error
+// object cleared first; throws CallError when it fails and returns its result otherwise.
+template <typename Call>
+HRESULT CheckedCall(IUnknown* object, REFIID iid, Call&& call) {
+    ClearErrorInfo();
+    const HRESULT hr = call();
+    if (FAILED(hr)) throw CallError(hr, object, iid);
+    return hr;
+}
+
+// For failures that give no error object of their own (creation by CLSID or ProgID,
+// QueryInterface): throws GeneralError(HResultText(hr)) when hr is a failure, after dropping any
+// error object left on the thread; returns hr otherwise.
 HRESULT CheckHResult(HRESULT hr);
 
 // The error for a failed IDispatch::Invoke. For DISP_E_EXCEPTION: the exception's description
 // (after its deferred fill-in, when it has one), else the system's text for its scode; any
-// other result as ComError. Frees the three strings of `exception` and leaves them null.
+// other result: the system's text. Frees the three strings of `exception` and leaves them null.
 GeneralError InvokeError(HRESULT hr, EXCEPINFO& exception);
 
 }  // namespace marvessa::win32

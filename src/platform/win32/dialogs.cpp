@@ -8,6 +8,7 @@ Win32Dialogs::Win32Dialogs(HWND applicationWindow, std::wstring applicationTitle
     : applicationWindow_(applicationWindow), applicationTitle_(std::move(applicationTitle)) {}
 
 HWND Win32Dialogs::Owner() const {
+    if (mainWindow_ != nullptr && IsWindow(mainWindow_)) return mainWindow_;
     const HWND active = GetActiveWindow();
     return active != nullptr ? active : applicationWindow_;
 }

@@ -1,5 +1,7 @@
 #pragma once
-// The modal message boxes, owned by the active window or else by the application's window.
+// The modal message boxes: owned by the main window once it exists, so that it cannot be used
+// while a box is open, even when another program is in front; before that by the active window
+// or else by the application's window.
 #include <windows.h>
 
 #include <string>
@@ -12,6 +14,8 @@ class Win32Dialogs final : public IDialogs {
 public:
     Win32Dialogs(HWND applicationWindow, std::wstring applicationTitle);
 
+    void SetMainWindow(HWND mainWindow) { mainWindow_ = mainWindow; }
+
     void ShowWarning(const std::wstring& text) override;
     void ShowError(const std::wstring& text) override;
 
@@ -19,6 +23,7 @@ private:
     HWND Owner() const;
 
     HWND applicationWindow_;
+    HWND mainWindow_ = nullptr;
     std::wstring applicationTitle_;
 };
 

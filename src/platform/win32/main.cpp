@@ -4,6 +4,7 @@
 #include <ole2.h>
 
 #include <exception>
+#include <memory>
 
 #include "app/main_form.h"
 #include "common/run_settings.h"
@@ -42,22 +43,34 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     InitCommonControlsEx(&controls);
 
     const std::wstring title(kApplicationTitle);
-    win32::ApplicationWindow application(instance, title);
-    win32::Win32Dialogs dialogs(application.Handle(), title);
+    std::unique_ptr<win32::ApplicationWindow> application;
+    std::unique_ptr<win32::MainWindow> window;
+    win32::Win32Dialogs boxes(nullptr, title);
+    try {
+        application = std::make_unique<win32::ApplicationWindow>(instance, title);
+        boxes = win32::Win32Dialogs(application->Handle(), title);
+        window = std::make_unique<win32::MainWindow>(instance, application->Handle(), boxes);
+    } catch (const std::exception& error) {
+        // Without its window the program cannot run: say why and end.
+        boxes.ShowError(TopLevelErrorText(ErrorMessage(error)));
+        return 1;
+    }
+    boxes.SetMainWindow(window->Handle());
+
     win32::Win32FileSystem files;
     win32::Win32HostMessages hostMessages;
     win32::ComVendorComponents vendor;
     win32::Win32InstanceLock instanceLock;
     RunSettings settings;
 
-    win32::MainWindow window(instance, application.Handle(), dialogs);
-    TfrmVxRTGSironaSensorMain form(settings, {window, dialogs, files, hostMessages, vendor, instanceLock});
-    window.SetEvents(form);
+    TfrmVxRTGSironaSensorMain form(settings, {*window, boxes, files, hostMessages, vendor, instanceLock});
+    window->SetEvents(form);
+    window->SetErrorBoxes(form.Dialogs());  // the error box counts as busy, like every box
     try {
         form.FormCreate(GetCommandLineW());
     } catch (const std::exception& error) {
-        dialogs.ShowError(TopLevelErrorText(ErrorMessage(error)));
+        form.Dialogs().ShowError(TopLevelErrorText(ErrorMessage(error)));
     }
-    window.Show();
-    return window.RunMessageLoop();
+    window->Show();
+    return window->RunMessageLoop();
 }

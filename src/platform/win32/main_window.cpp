@@ -8,7 +8,9 @@
 #include <stdexcept>
 
 #include "../../../res/resource.h"
+#include "common/general_error.h"
 #include "common/text.h"
+#include "platform/win32/com_support.h"
 #include "platform/win32/window_class.h"
 #include "platform/win32/window_panel.h"
 #include "platform/win32/window_shift_state.h"
@@ -31,11 +33,14 @@ void ShowTopLevelError(IDialogs& dialogs, const std::wstring& message) noexcept 
     }
 }
 
+// The system's text for this thread's last error, for a part of the window that failed.
+GeneralError LastSystemError() { return GeneralError(HResultText(static_cast<HRESULT>(GetLastError()))); }
+
 HWND CreateControl(HINSTANCE instance, HWND parent, const wchar_t* className, const wchar_t* text, DWORD style,
                    DWORD exStyle, int id) {
     const HWND control = CreateWindowExW(exStyle, className, text, WS_CHILD | WS_CLIPSIBLINGS | style, 0, 0, 0, 0,
                                          parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
-    if (control == nullptr) throw std::runtime_error("A control of the main window could not be created");
+    if (control == nullptr) throw LastSystemError();
     return control;
 }
 
@@ -87,19 +92,19 @@ BOOL CALLBACK SetFontOfChild(HWND child, LPARAM font) {
 
 }  // namespace
 
-MainWindow::MainWindow(HINSTANCE instance, HWND owner, IDialogs& dialogs) : instance_(instance), dialogs_(dialogs) {
+MainWindow::MainWindow(HINSTANCE instance, HWND owner, IDialogs& dialogs) : instance_(instance), dialogs_(&dialogs) {
     INITCOMMONCONTROLSEX classes{sizeof classes, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
     InitCommonControlsEx(&classes);
     RegisterPanelClass(instance);
     if (!RegisterWindowClass(instance, kMainWindowClassName, WindowProc,
                              reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1)))) {
-        throw std::runtime_error("The main window's class could not be registered");
+        throw LastSystemError();
     }
 
     // hwnd_ is bound in WM_NCCREATE.
     if (!CreateWindowExW(kWindowExStyle, kMainWindowClassName, kMainWindowCaption, kWindowStyle, CW_USEDEFAULT,
                          CW_USEDEFAULT, 0, 0, owner, nullptr, instance, this)) {
-        throw std::runtime_error("The main window could not be created");
+        throw LastSystemError();
     }
     const UINT dpi = GetDpiForWindow(hwnd_);
     dpi_ = dpi != 0 ? static_cast<int>(dpi) : design::kDpi;
@@ -206,14 +211,16 @@ void MainWindow::CentreOnScreen() {
 
 void MainWindow::SetEvents(IMainFormEvents& events) { events_ = &events; }
 
+void MainWindow::SetErrorBoxes(IDialogs& dialogs) { dialogs_ = &dialogs; }
+
 template <typename Handler>
 void MainWindow::Guarded(Handler&& handler) noexcept {
     try {
         handler();
     } catch (const std::exception& error) {
-        ShowTopLevelError(dialogs_, ErrorMessage(error));
+        ShowTopLevelError(*dialogs_, ErrorMessage(error));
     } catch (...) {
-        ShowTopLevelError(dialogs_, L"Unknown error");
+        ShowTopLevelError(*dialogs_, L"Unknown error");
     }
 }
 
@@ -293,11 +300,20 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         ApplyLayout();
         return 0;
     }
-    case WM_CLOSE:
-        Guarded([this] {
-            if (events_ != nullptr) events_->FormClose();
-        });
-        if (hwnd_ != nullptr) DestroyWindow(hwnd_);
+    case WM_CLOSE:  // posted or sent by anyone; the form closes now or once it is no longer busy
+        if (events_ == nullptr) {
+            DestroyWindow(hwnd_);
+        } else {
+            Guarded([this] { events_->CloseRequested(); });
+        }
+        return 0;
+    case WM_QUERYENDSESSION: {  // log-off: a busy program asks to wait and closes when done
+        bool closed = true;
+        if (events_ != nullptr) Guarded([&] { closed = events_->CloseRequested(); });
+        return closed ? TRUE : FALSE;
+    }
+    case WM_ENDSESSION:
+        if (wParam != FALSE && events_ != nullptr) Guarded([this] { events_->CloseRequested(); });
         return 0;
     case WM_DESTROY:
         KillTimer(hwnd_, kTimer1Id);
@@ -434,6 +450,10 @@ std::int32_t MainWindow::WindowHandle() {
 
 void MainWindow::Close() {
     if (hwnd_ != nullptr) SendMessageW(hwnd_, WM_CLOSE, 0, 0);
+}
+
+void MainWindow::Destroy() {
+    if (hwnd_ != nullptr) DestroyWindow(hwnd_);
 }
 
 }  // namespace marvessa::win32

@@ -32,13 +32,15 @@ enum ControlId : int {
 class MainWindow final : public IMainView {
 public:
     // Creates the window, owned by `owner` (so no taskbar button of its own), with every
-    // control; hidden, centred on the screen.
+    // control; hidden, centred on the screen. A failure to register the class or to create the
+    // window raises GeneralError with the system's text. `dialogs` shows the top-level error box.
     MainWindow(HINSTANCE instance, HWND owner, IDialogs& dialogs);
     ~MainWindow() override;
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
     void SetEvents(IMainFormEvents& events);
+    void SetErrorBoxes(IDialogs& dialogs);  // from now on shows the top-level error box
     void Show();  // the first show runs FormShow
     HWND Handle() const { return hwnd_; }
     int RunMessageLoop();  // until the window is destroyed
@@ -58,6 +60,7 @@ public:
     bool IsTimerEnabled() override;
     std::int32_t WindowHandle() override;
     void Close() override;
+    void Destroy() override;
 
 private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -77,7 +80,7 @@ private:
     HWND Child(int id) const;
 
     HINSTANCE instance_;
-    IDialogs& dialogs_;
+    IDialogs* dialogs_;
     IMainFormEvents* events_ = nullptr;
     HWND hwnd_ = nullptr;
     HWND listBox1_ = nullptr, panel2_ = nullptr, label1_ = nullptr, label2_ = nullptr, checkBox1_ = nullptr,

@@ -47,6 +47,7 @@ void PutProperty(IDispatch& object, DISPID property, UniqueVariant value) {
     params.cNamedArgs = 1;
     EXCEPINFO exception{};
     UINT argumentError = 0;
+    ClearErrorInfo();
     const HRESULT hr = object.Invoke(property, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &params,
                                      nullptr, &exception, &argumentError);
     if (FAILED(hr)) {
@@ -60,18 +61,21 @@ class ComImageObject final : public IImageObject {
 public:
     explicit ComImageObject(ComPtr<IDispatch> object) : object_(std::move(object)) {}
 
-    void Slot76() override { CheckHResult(Vtable().Slot76()); }
+    void Slot76() override {
+        CheckedCall(object_.Get(), IID_IDispatch, [&] { return Vtable().Slot76(); });
+    }
 
     void ExportDicom(const std::wstring& path) override {
         UniqueBstr pathText(path);
         LONG ignored = 0;
-        CheckHResult(Vtable().Slot83(pathText.get(), &ignored));
+        CheckedCall(object_.Get(), IID_IDispatch, [&] { return Vtable().Slot83(pathText.get(), &ignored); });
     }
 
     IDispatch* Dispatch() const { return object_.Get(); }
 
 private:
-    // The factory hands out the image object's own interface typed as IDispatch.
+    // The factory hands out the image object's own interface typed as IDispatch; its interface
+    // id is not known, so its error object is asked about IDispatch.
     ICdrImageObject& Vtable() const { return *static_cast<ICdrImageObject*>(object_.Get()); }
 
     ComPtr<IDispatch> object_;
@@ -92,7 +96,8 @@ public:
 
     std::unique_ptr<IImageObject> CreateUnassignedImage() override {
         ComPtr<IDispatch> image;
-        CheckHResult(factory_->CreateUnassignedImage(image.GetAddressOf()));
+        CheckedCall(factory_.Get(), IID_ICdrImageDataFactory,
+                    [&] { return factory_->CreateUnassignedImage(image.GetAddressOf()); });
         if (!image) {
             throw GeneralError(HResultText(E_POINTER));  // success without an object
         }
@@ -125,7 +130,7 @@ public:
             SetSite();
         }
         if (persist) {
-            CheckHResult(persist->InitNew());
+            CheckedCall(persist.Get(), IID_IPersistStreamInit, [&] { return persist->InitNew(); });
         }
         if (!siteFirst) {
             SetSite();
@@ -156,16 +161,22 @@ public:
         if (comImage == nullptr || comItem == nullptr) {
             throw std::invalid_argument("AcquireImage takes image data objects made by ComVendorComponents");
         }
-        CheckHResult(AcquireCtrl().AcquireImage(comImage->Dispatch(), comItem->Dispatch()));
+        IAcquireCtrl& control = AcquireCtrl();
+        CheckedCall(&control, IID_IAcquireCtrl,
+                    [&] { return control.AcquireImage(comImage->Dispatch(), comItem->Dispatch()); });
     }
 
     std::int32_t GetImageStatus() override {
         LONG status = 0;
-        CheckHResult(AcquireCtrl().GetImageStatus(&status));
+        IAcquireCtrl& control = AcquireCtrl();
+        CheckedCall(&control, IID_IAcquireCtrl, [&] { return control.GetImageStatus(&status); });
         return status;
     }
 
-    void ShowPropertiesDialog() override { CheckHResult(AcquireCtrl().ShowPropertiesDialog()); }
+    void ShowPropertiesDialog() override {
+        IAcquireCtrl& control = AcquireCtrl();
+        CheckedCall(&control, IID_IAcquireCtrl, [&] { return control.ShowPropertiesDialog(); });
+    }
 
 private:
     void SetSite() {
@@ -175,7 +186,7 @@ private:
         if (!site_) {
             site_ = MakeWindowlessControlSite();
         }
-        CheckHResult(oleObject_->SetClientSite(site_.Get()));
+        CheckedCall(oleObject_.Get(), IID_IOleObject, [&] { return oleObject_->SetClientSite(site_.Get()); });
         siteGiven_ = true;
     }
 

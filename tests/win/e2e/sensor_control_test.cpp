@@ -2,6 +2,7 @@
 // Settings... dialog, and the simulator's own error texts in the program's reports.
 #include <gtest/gtest.h>
 
+#include "platform/win32/com_support.h"
 #include "platform/win32/main_window.h"
 #include "program_run.h"
 #include "support/window_search.h"
@@ -59,8 +60,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ScriptedFailure{"fail put_USBAutoDetect USB auto-detection unavailable\n", 0,
                         L"Error in AcquireCtrl.Create: USB auto-detection unavailable"},
+        // A failed creation has no error object of its own: the system's text.
         ScriptedFailure{"fail create_AcquireCtrl Sensor driver not installed\n", 0,
-                        L"Error in AcquireCtrl.Create: Sensor driver not installed"},
+                        L"Error in AcquireCtrl.Create: " + win32::HResultText(E_FAIL)},
         ScriptedFailure{"fail ShowPropertiesDialog Settings are locked\n", kButton4Id,
                         L"Error in ShowSettings: Settings are locked"}));
 

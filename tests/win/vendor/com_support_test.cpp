@@ -14,18 +14,26 @@ namespace {
 using Microsoft::WRL::ComPtr;
 
 // A tiny component that fails as real ones do: a vtable call (GetTypeInfoCount here) sets the
-// thread's error object and returns its failure; Invoke fails with an EXCEPINFO.
+// thread's error object and returns its failure; Invoke fails with an EXCEPINFO. It may say
+// through ISupportErrorInfo that it gives error objects for one interface.
 class FailingComponent final : public IDispatch {
 public:
     HRESULT callResult = E_FAIL;
     const wchar_t* errorDescription = nullptr;  // null: no error object
+    bool supportsErrorInfo = true;
+    IID errorInfoInterface = IID_IDispatch;  // the interface it gives error objects for
 
     HRESULT invokeResult = DISP_E_EXCEPTION;
     const wchar_t* exceptionDescription = nullptr;  // null: no description string
     SCODE exceptionCode = E_FAIL;
     bool deferFillIn = false;
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        *object = nullptr;
+        if (riid == IID_ISupportErrorInfo && supportsErrorInfo) *object = &support_;
+        if (riid == IID_IUnknown || riid == IID_IDispatch) *object = static_cast<IDispatch*>(this);
+        return *object != nullptr ? S_OK : E_NOINTERFACE;
+    }
     ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
     ULONG STDMETHODCALLTYPE Release() override { return 1; }
 
@@ -61,6 +69,20 @@ public:
     }
 
 private:
+    struct Support final : ISupportErrorInfo {
+        explicit Support(FailingComponent& owner) : owner(owner) {}
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+            return owner.QueryInterface(riid, object);
+        }
+        ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+        ULONG STDMETHODCALLTYPE Release() override { return 1; }
+        HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID riid) override {
+            return riid == owner.errorInfoInterface ? S_OK : S_FALSE;
+        }
+        FailingComponent& owner;
+    };
+    Support support_{*this};
+
     static void Fill(EXCEPINFO& exception, const wchar_t* description, SCODE code) {
         exception.bstrSource = SysAllocString(L"FailingComponent");
         exception.bstrDescription = description != nullptr ? SysAllocString(description) : nullptr;
@@ -122,42 +144,89 @@ struct CallCase {
     const char* name;
     HRESULT result;
     const wchar_t* description;  // the component's, null for none
-    bool expectDescription;      // else the system's text for the result
+    bool supportsErrorInfo;
+    IID errorInfoInterface;
+    bool expectDescription;  // else the system's text for the result
 };
 
 class FailedCall : public ComErrors, public ::testing::WithParamInterface<CallCase> {};
 
-TEST_P(FailedCall, RaisesTheComponentsDescriptionOrElseTheSystemsText) {
+TEST_P(FailedCall, RaisesTheDescriptionOnlyWhenTheObjectVouchesForItElseTheSystemsText) {
     const CallCase& c = GetParam();
     component.callResult = c.result;
     component.errorDescription = c.description;
+    component.supportsErrorInfo = c.supportsErrorInfo;
+    component.errorInfoInterface = c.errorInfoInterface;
     const std::wstring expected = c.expectDescription ? std::wstring(c.description) : HResultText(c.result);
     try {
-        CheckHResult(component.GetTypeInfoCount(nullptr));
+        CheckedCall(&component, IID_IDispatch, [&] { return component.GetTypeInfoCount(nullptr); });
         FAIL() << "no error raised";
     } catch (const GeneralError& error) {
         EXPECT_EQ(error.Message(), expected);
     }
+    ComPtr<IErrorInfo> left;
+    EXPECT_NE(GetErrorInfo(0, &left), S_OK);  // taken either way
 }
 
 INSTANTIATE_TEST_SUITE_P(
     ComErrors, FailedCall,
-    ::testing::Values(CallCase{"Description", E_FAIL, L"Sensorn \u00e4r inte ansluten", true},
-                      CallCase{"EmptyDescription", E_FAIL, L"", false},
-                      CallCase{"NoErrorObject", E_ACCESSDENIED, nullptr, false},
-                      CallCase{"NoErrorObjectNoSystemText", static_cast<HRESULT>(0x80047A11), nullptr, false}),
+    ::testing::Values(
+        CallCase{"Description", E_FAIL, L"Sensorn \u00e4r inte ansluten", true, IID_IDispatch, true},
+        CallCase{"DescriptionWithoutSupportErrorInfo", E_FAIL, L"Sensorn \u00e4r inte ansluten", false, IID_IDispatch,
+                 false},
+        CallCase{"DescriptionForAnotherInterface", E_FAIL, L"Sensorn \u00e4r inte ansluten", true, IID_IUnknown, false},
+        CallCase{"EmptyDescription", E_FAIL, L"", true, IID_IDispatch, false},
+        CallCase{"NoErrorObject", E_ACCESSDENIED, nullptr, true, IID_IDispatch, false},
+        CallCase{"NoErrorObjectNoSystemText", static_cast<HRESULT>(0x80047A11), nullptr, true, IID_IDispatch, false}),
     [](const ::testing::TestParamInfo<CallCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ComErrors, SuccessCodesPassThrough) {
     component.callResult = S_FALSE;
     component.errorDescription = L"not an error";
-    EXPECT_EQ(CheckHResult(component.GetTypeInfoCount(nullptr)), S_FALSE);
+    EXPECT_EQ(CheckedCall(&component, IID_IDispatch, [&] { return component.GetTypeInfoCount(nullptr); }), S_FALSE);
+    EXPECT_EQ(CheckHResult(S_OK), S_OK);
 }
 
 TEST_F(ComErrors, AnErrorObjectIsReportedOnlyOnce) {
     component.errorDescription = L"Scripted failure";
-    EXPECT_EQ(ComError(component.GetTypeInfoCount(nullptr)).Message(), L"Scripted failure");
-    EXPECT_EQ(ComError(E_FAIL).Message(), HResultText(E_FAIL));
+    EXPECT_EQ(CallError(component.GetTypeInfoCount(nullptr), &component, IID_IDispatch).Message(), L"Scripted failure");
+    EXPECT_EQ(CallError(E_FAIL, &component, IID_IDispatch).Message(), HResultText(E_FAIL));
+}
+
+// A description left on the thread by an earlier failure never names a later one.
+void LeaveStaleDescription() {
+    ComPtr<ICreateErrorInfo> create;
+    ASSERT_TRUE(SUCCEEDED(CreateErrorInfo(&create)));
+    create->SetDescription(const_cast<LPOLESTR>(L"Stale description"));
+    ComPtr<IErrorInfo> info;
+    create.As(&info);
+    SetErrorInfo(0, info.Get());
+}
+
+TEST_F(ComErrors, AStaleDescriptionNeverAppearsInALaterFailure) {
+    component.errorDescription = nullptr;  // fails without an error object of its own
+    LeaveStaleDescription();
+    try {
+        CheckedCall(&component, IID_IDispatch, [&] { return component.GetTypeInfoCount(nullptr); });
+        FAIL() << "no error raised";
+    } catch (const GeneralError& error) {
+        EXPECT_EQ(error.Message(), HResultText(E_FAIL));
+    }
+
+    LeaveStaleDescription();  // creation and QueryInterface failures: the system's text
+    try {
+        CheckHResult(REGDB_E_CLASSNOTREG);
+        FAIL() << "no error raised";
+    } catch (const GeneralError& error) {
+        EXPECT_EQ(error.Message(), HResultText(REGDB_E_CLASSNOTREG));
+    }
+    ComPtr<IErrorInfo> left;
+    EXPECT_NE(GetErrorInfo(0, &left), S_OK);
+
+    LeaveStaleDescription();  // and a failed Invoke
+    component.invokeResult = DISP_E_MEMBERNOTFOUND;
+    EXPECT_EQ(InvokeFailureText(), HResultText(DISP_E_MEMBERNOTFOUND));
+    EXPECT_NE(GetErrorInfo(0, &left), S_OK);
 }
 
 // --- a failed Invoke -----------------------------------------------------------------------

@@ -84,11 +84,14 @@ TEST_F(VendorCom, SettingsDialogShowsAndReturnsOnceAnswered) {
 struct FailureCase {
     const char* method;  // the simulator's name for the call
     void (*run)(IVendorComponents& vendor, const std::wstring& dicomPath);
+    // A failed creation, and a call on an interface the object gives no error objects for,
+    // report the system's text for the failure (E_FAIL from the simulator).
+    bool systemText = false;
 };
 
 class ScriptedFailure : public VendorCom, public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(ScriptedFailure, ComesBackAsGeneralErrorWithTheComponentsDescription) {
+TEST_P(ScriptedFailure, ComesBackAsGeneralErrorWithTheComponentsDescriptionWhereItVouchesForIt) {
     const std::string method = GetParam().method;
     const std::wstring description = L"Sensorn \u00e4r upptagen \u2013 " + std::wstring(method.begin(), method.end());
     WriteScript("# one failing call\nfail " + method + " " + ToUtf8(description) + "\n");
@@ -96,7 +99,7 @@ TEST_P(ScriptedFailure, ComesBackAsGeneralErrorWithTheComponentsDescription) {
         GetParam().run(vendor, File(L"failed.dcm"));
         FAIL() << "no error raised";
     } catch (const GeneralError& error) {
-        EXPECT_EQ(error.Message(), description);
+        EXPECT_EQ(error.Message(), GetParam().systemText ? HResultText(E_FAIL) : description);
     }
 }
 
@@ -107,8 +110,9 @@ std::unique_ptr<IImageObject> NewImage(IVendorComponents& vendor) {
 INSTANTIATE_TEST_SUITE_P(
     VendorCom, ScriptedFailure,
     ::testing::Values(
-        FailureCase{"create_AcquireCtrl", [](IVendorComponents& v, const std::wstring&) { v.CreateAcquisitionControl(); }},
-        FailureCase{"InitNew", [](IVendorComponents& v, const std::wstring&) { v.CreateAcquisitionControl(); }},
+        FailureCase{"create_AcquireCtrl", [](IVendorComponents& v, const std::wstring&) { v.CreateAcquisitionControl(); },
+                    true},
+        FailureCase{"InitNew", [](IVendorComponents& v, const std::wstring&) { v.CreateAcquisitionControl(); }, true},
         FailureCase{"put_ParentWindow",
                     [](IVendorComponents& v, const std::wstring&) { v.CreateAcquisitionControl()->SetParentWindow(1); }},
         FailureCase{"put_AutoAcquire",
@@ -127,8 +131,10 @@ INSTANTIATE_TEST_SUITE_P(
                         SettingsDialogCloser closer;  // in case the dialog shows before the failure
                         control->ShowPropertiesDialog();
                     }},
-        FailureCase{"create_DataFactory", [](IVendorComponents& v, const std::wstring&) { v.CreateImageDataFactory(); }},
-        FailureCase{"create_ViewSetItem", [](IVendorComponents& v, const std::wstring&) { v.CreateViewSetItem(); }},
+        FailureCase{"create_DataFactory", [](IVendorComponents& v, const std::wstring&) { v.CreateImageDataFactory(); },
+                    true},
+        FailureCase{"create_ViewSetItem", [](IVendorComponents& v, const std::wstring&) { v.CreateViewSetItem(); },
+                    true},
         FailureCase{"CreateUnassignedImage", [](IVendorComponents& v, const std::wstring&) { NewImage(v); }},
         FailureCase{"Slot76", [](IVendorComponents& v, const std::wstring&) { NewImage(v)->Slot76(); }},
         FailureCase{"AcquireImage",

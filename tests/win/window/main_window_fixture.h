@@ -17,6 +17,7 @@ protected:
     MainWindowTest() {
         window = std::make_unique<MainWindow>(instance, application.Handle(), dialogs);
         window->SetEvents(events);
+        events.destroyWindow = [this] { window->Destroy(); };
         // Sizes the window as the form does when it is first shown.
         events.onFormShow = [this] { window->SetClientHeight(window->Panel2Height() + window->Panel3Height()); };
     }

@@ -19,9 +19,20 @@ public:
     std::vector<ShiftState> mouseDowns;
     std::function<void()> onFormShow, onFormClose, onButton2Click, onButton4Click, onButton7Click,
         onSpeedButton1Click, onTimer;
+    std::function<void()> destroyWindow;  // what the form does after FormClose
 
     void FormShow() override { Record("FormShow", onFormShow); }
-    void FormClose() override { Record("FormClose", onFormClose); }
+    // Plays a form that is never busy: every request closes at once.
+    bool CloseRequested() override {
+        try {
+            Record("FormClose", onFormClose);
+        } catch (...) {
+            if (destroyWindow) destroyWindow();
+            throw;
+        }
+        if (destroyWindow) destroyWindow();
+        return true;
+    }
     void Button2Click() override { Record("Button2Click", onButton2Click); }
     void Button2MouseDown(ShiftState shift) override {
         mouseDowns.push_back(shift);
