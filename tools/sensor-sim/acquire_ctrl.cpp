@@ -7,6 +7,7 @@
 
 #include "environment.h"
 #include "ids.h"
+#include "trace.h"
 #include "image_object.h"
 #include "variant_text.h"
 
@@ -65,6 +66,19 @@ void FillException(EXCEPINFO* exception, const std::wstring& description) {
 
 }  // namespace
 
+AcquireCtrl::CallInProgress::CallInProgress(AcquireCtrl& control, const wchar_t* method) : control_(control) {
+    if (!control_.callsInProgress_.empty()) {
+        Trace(L"REENTERED " + control_.Name() + L" " + method + L" during " + control_.callsInProgress_.back());
+    }
+    control_.callsInProgress_.emplace_back(method);
+    control_.AddRef();
+}
+
+AcquireCtrl::CallInProgress::~CallInProgress() {
+    control_.callsInProgress_.pop_back();
+    control_.Release();
+}
+
 AcquireCtrl* AcquireCtrl::Create() {
     return new AcquireCtrl();
 }
@@ -87,7 +101,12 @@ ULONG STDMETHODCALLTYPE AcquireCtrl::AddRef() {
 }
 
 ULONG STDMETHODCALLTYPE AcquireCtrl::Release() {
-    return SimObject::Release();
+    const std::size_t inProgress = callsInProgress_.size();
+    const ULONG left = SimObject::Release();
+    if (left != 0 && inProgress > 0 && left == inProgress) {  // only the calls' own references are left
+        Trace(L"REENTERED " + Name() + L" released during " + callsInProgress_.front());
+    }
+    return left;
 }
 
 // --- properties -----------------------------------------------------------------------------
@@ -108,6 +127,7 @@ HRESULT AcquireCtrl::Invoke(DISPID id, REFIID riid, WORD flags, DISPPARAMS* para
                             EXCEPINFO* exception, UINT* argumentError) {
     const Property* property = FindProperty(id);
     if (property == nullptr) return SimObject::Invoke(id, riid, flags, params, result, exception, argumentError);
+    const CallInProgress inProgress(*this, property->method);
     const std::wstring method = property->method;
     if (riid != IID_NULL) {
         TraceCall(method + L" FAILED DISP_E_UNKNOWNINTERFACE");
@@ -147,6 +167,7 @@ HRESULT AcquireCtrl::Invoke(DISPID id, REFIID riid, WORD flags, DISPPARAMS* para
 // --- vendor slots ---------------------------------------------------------------------------
 
 HRESULT AcquireCtrl::AcquireImage(IDispatch* image, IDispatch* viewSetItem) {
+    const CallInProgress inProgress(*this, L"AcquireImage");
     const std::optional<std::wstring> failure = BeginCall(L"AcquireImage");
     const std::wstring call =
         L"AcquireImage " + SimObject::Describe(image) + L" " + SimObject::Describe(viewSetItem);
@@ -158,13 +179,19 @@ HRESULT AcquireCtrl::AcquireImage(IDispatch* image, IDispatch* viewSetItem) {
     if (item == nullptr || item->GetKind() != Kind::ViewSetItem) {
         return Fail(call, L"The view-set item is not a view-set item of the sensor simulator", E_INVALIDARG);
     }
+    if (const std::uint32_t pump = PumpMilliseconds(L"AcquireImage")) {
+        TraceCall(L"AcquireImage waits " + std::to_wstring(pump) + L" ms");
+        RunMessageLoopFor(pump);
+    }
     if (failure) return Fail(call, *failure);
+    if (SimObject::FindLive(image) != imageObject) return Fail(call, L"The image was released during the call", E_FAIL);
     static_cast<ImageObject*>(imageObject)->TakeNewImage();
     TraceCall(call);
     return S_OK;
 }
 
 HRESULT AcquireCtrl::GetImageStatus(LONG* status) {
+    const CallInProgress inProgress(*this, L"GetImageStatus");
     const std::optional<std::wstring> failure = BeginCall(L"GetImageStatus");
     if (status == nullptr) return Fail(L"GetImageStatus", L"No place for the status was given", E_POINTER);
     if (failure) return Fail(L"GetImageStatus", *failure);
@@ -174,10 +201,15 @@ HRESULT AcquireCtrl::GetImageStatus(LONG* status) {
 }
 
 HRESULT AcquireCtrl::ShowPropertiesDialog() {
+    const CallInProgress inProgress(*this, L"ShowPropertiesDialog");
     const std::optional<std::wstring> failure = BeginCall(L"ShowPropertiesDialog");
     if (failure) return Fail(L"ShowPropertiesDialog", *failure);
     // Traced before the dialog opens, so a test sees the call while the dialog waits for it.
     TraceCall(L"ShowPropertiesDialog");
+    if (const std::uint32_t pump = PumpMilliseconds(L"ShowPropertiesDialog")) {
+        RunMessageLoopFor(pump);  // a dialog that closes by itself
+        return S_OK;
+    }
     MessageBoxW(GetActiveWindow(), L"The simulated sensor has no settings to change.", L"Sensor simulator settings",
                 MB_OK | MB_ICONINFORMATION);
     return S_OK;
@@ -186,6 +218,7 @@ HRESULT AcquireCtrl::ShowPropertiesDialog() {
 // --- IOleObject -----------------------------------------------------------------------------
 
 HRESULT STDMETHODCALLTYPE AcquireCtrl::SetClientSite(IOleClientSite* site) {
+    const CallInProgress inProgress(*this, L"SetClientSite");
     site_ = site;
     TraceCall(site != nullptr ? L"SetClientSite set" : L"SetClientSite null");
     return S_OK;
@@ -199,6 +232,7 @@ HRESULT STDMETHODCALLTYPE AcquireCtrl::GetClientSite(IOleClientSite** site) {
 }
 
 HRESULT STDMETHODCALLTYPE AcquireCtrl::Close(DWORD) {
+    const CallInProgress inProgress(*this, L"Close");
     TraceCall(L"Close");
     site_.Reset();
     return S_OK;
@@ -253,6 +287,7 @@ HRESULT STDMETHODCALLTYPE AcquireCtrl::GetClassID(CLSID* clsid) {
 }
 
 HRESULT STDMETHODCALLTYPE AcquireCtrl::InitNew() {
+    const CallInProgress inProgress(*this, L"InitNew");
     const std::optional<std::wstring> failure = BeginCall(L"InitNew");
     if (failure) return Fail(L"InitNew", *failure);
     TraceCall(L"InitNew");

@@ -6,6 +6,9 @@
 #include <oleidl.h>
 #include <wrl/client.h>
 
+#include <string>
+#include <vector>
+
 #include "sim_object.h"
 
 namespace marvessa::sensorsim {
@@ -61,8 +64,25 @@ public:
     HRESULT STDMETHODCALLTYPE InitNew() override;
 
 private:
+    // One call into the control, from entry to return. A call that begins while another is in
+    // progress is traced as "REENTERED <name> <method> during <method>"; the call holds a
+    // reference of its own, so a client that releases the control meanwhile is traced as
+    // "REENTERED <name> released during <method>" instead of pulling it from under the call.
+    class CallInProgress {
+    public:
+        CallInProgress(AcquireCtrl& control, const wchar_t* method);
+        ~CallInProgress();
+        CallInProgress(const CallInProgress&) = delete;
+        CallInProgress& operator=(const CallInProgress&) = delete;
+
+    private:
+        AcquireCtrl& control_;
+    };
+
     AcquireCtrl();
     void* FindInterface(REFIID riid) override;
+
+    std::vector<std::wstring> callsInProgress_;
 
     Microsoft::WRL::ComPtr<IOleClientSite> site_;
 };

@@ -94,6 +94,27 @@ std::uint32_t PauseAfterExport() {
     return script.rules.pauseAfterExport;
 }
 
+std::uint32_t PumpMilliseconds(const std::wstring& method) {
+    const std::lock_guard lock(scriptMutex);
+    return script.rules.PumpFor(method);
+}
+
+void RunMessageLoopFor(std::uint32_t milliseconds) {
+    const ULONGLONG end = GetTickCount64() + milliseconds;
+    for (ULONGLONG now = GetTickCount64(); now < end; now = GetTickCount64()) {
+        MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(end - now), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(message.wParam));
+                return;
+            }
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+}
+
 std::int32_t NextStatus() {
     const std::lock_guard lock(scriptMutex);
     return script.rules.StatusAt(script.statusPosition++);

@@ -18,6 +18,13 @@ std::optional<std::wstring> BeginCall(const std::wstring& method);
 // The scripted pause after an export has been written, in milliseconds (0 without one).
 std::uint32_t PauseAfterExport();
 
+// How long the script makes a call of method run a message loop of its own (0: none).
+std::uint32_t PumpMilliseconds(const std::wstring& method);
+
+// Dispatches this thread's messages for that long, as a modal dialog's loop does. A WM_QUIT
+// ends it early and is posted again for the caller's loop.
+void RunMessageLoopFor(std::uint32_t milliseconds);
+
 // The next status of the script (7 without a status line).
 std::int32_t NextStatus();
 

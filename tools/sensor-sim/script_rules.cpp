@@ -97,6 +97,18 @@ bool ParseDelayLine(std::wstring_view rest, std::vector<DelayRule>& delays) {
     return true;
 }
 
+bool ParsePumpLine(std::wstring_view rest, std::vector<PumpRule>& pumps) {
+    PumpRule rule;
+    rule.method = std::wstring(NextWord(rest));
+    const auto ms = ParseInteger(NextWord(rest), 1, std::numeric_limits<std::uint32_t>::max());
+    if ((rule.method != L"AcquireImage" && rule.method != L"ShowPropertiesDialog") || !ms || !Trim(rest).empty()) {
+        return false;
+    }
+    rule.milliseconds = static_cast<std::uint32_t>(*ms);
+    pumps.push_back(std::move(rule));
+    return true;
+}
+
 }  // namespace
 
 bool IsKnownMethod(const std::wstring& name) {
@@ -132,6 +144,14 @@ std::uint32_t ScriptRules::DelayFor(const std::wstring& method) const {
     return delay;
 }
 
+std::uint32_t ScriptRules::PumpFor(const std::wstring& method) const {
+    std::uint32_t pump = 0;
+    for (const PumpRule& rule : pumps) {
+        if (rule.method == method) pump = rule.milliseconds;  // the last line for a method counts
+    }
+    return pump;
+}
+
 ScriptRules ParseScript(const std::wstring& text) {
     ScriptRules rules;
     std::size_t start = 0;
@@ -155,6 +175,8 @@ ScriptRules ParseScript(const std::wstring& text) {
             const auto ms = ParseInteger(NextWord(rest), 0, std::numeric_limits<std::uint32_t>::max());
             valid = ms && Trim(rest).empty();
             if (valid) rules.pauseAfterExport = static_cast<std::uint32_t>(*ms);
+        } else if (directive == L"pump") {
+            valid = ParsePumpLine(rest, rules.pumps);
         }
         if (!valid) rules.ignoredLines.emplace_back(line);
     }

@@ -6,6 +6,8 @@
 //   fail <Method>#<n> <text>   only its n-th call (from 1) fails
 //   delay <Method> <ms>        the call sleeps that long before answering
 //   pause-after-export <ms>    Slot83 sleeps that long after the file is written, before answering
+//   pump <Method> <ms>         the call runs a message loop of its own that long, as a modal
+//                              dialog does (AcquireImage and ShowPropertiesDialog)
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,11 +31,17 @@ struct DelayRule {
     std::uint32_t milliseconds = 0;
 };
 
+struct PumpRule {
+    std::wstring method;
+    std::uint32_t milliseconds = 0;
+};
+
 struct ScriptRules {
     std::vector<StatusRun> statuses;
     std::vector<FailRule> failures;
     std::vector<DelayRule> delays;
     std::uint32_t pauseAfterExport = 0;
+    std::vector<PumpRule> pumps;
     std::vector<std::wstring> ignoredLines;  // lines that are no valid directive
 
     // The answer of the call at position (from 0): the list in order, then its last value forever.
@@ -41,6 +49,7 @@ struct ScriptRules {
     // The description of the failure scripted for that call of method (callNumber from 1), if any.
     std::optional<std::wstring> FailureFor(const std::wstring& method, std::uint64_t callNumber) const;
     std::uint32_t DelayFor(const std::wstring& method) const;
+    std::uint32_t PumpFor(const std::wstring& method) const;  // 0: no message loop
 };
 
 ScriptRules ParseScript(const std::wstring& text);

@@ -14,6 +14,7 @@ struct SeenBox {
     std::wstring title;
     std::wstring text;
     HWND owner = nullptr;
+    bool ownerEnabled = true;  // while the box was open
     HICON icon = nullptr;
 };
 SeenBox seen;
@@ -37,6 +38,7 @@ void CALLBACK ReadAndAnswerBox(HWND, UINT, UINT_PTR timer, DWORD) {
     GetDlgItemTextW(box, 0xFFFF, text, 256);
     seen.text = text;
     seen.owner = GetWindow(box, GW_OWNER);
+    seen.ownerEnabled = IsWindowEnabled(seen.owner) != FALSE;
     for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
         if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
             seen.icon = reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0));
@@ -70,6 +72,29 @@ TEST_F(Win32DialogsTest, WithoutAnActiveWindowTheApplicationWindowOwnsTheBox) {
     boxes.ShowWarning(L"Invalid parameter!\r\rRestart the application with a valid parameter!");
     EXPECT_EQ(seen.owner, application.Handle());
     EXPECT_EQ(seen.text, L"Invalid parameter!\r\rRestart the application with a valid parameter!");
+}
+
+TEST_F(Win32DialogsTest, OnceTheMainWindowIsKnownItOwnsEveryBoxEvenWithAnotherWindowActive) {
+    ShowAndSettle();
+    boxes.SetMainWindow(Main());
+    const HWND other = CreateWindowExW(0, L"STATIC", L"another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200,
+                                       100, nullptr, nullptr, instance, nullptr);
+    ASSERT_NE(other, nullptr);
+    SetActiveWindow(other);
+    ASSERT_EQ(GetActiveWindow(), other);
+    for (const bool warning : {true, false}) {
+        seen = {};
+        Answering();
+        if (warning) {
+            boxes.ShowWarning(L"An error occurred while copying the file");
+        } else {
+            boxes.ShowError(L"Access violation.");
+        }
+        EXPECT_EQ(seen.owner, Main());
+        EXPECT_FALSE(seen.ownerEnabled);  // the main window cannot be used while the box is open
+        EXPECT_TRUE(IsWindowEnabled(Main()));
+    }
+    DestroyWindow(other);
 }
 
 TEST_F(Win32DialogsTest, ErrorIsTitledWithTheApplicationTitle) {

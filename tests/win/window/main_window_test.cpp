@@ -10,6 +10,7 @@
 
 #include "common/general_error.h"
 #include "main_window_fixture.h"
+#include "platform/win32/com_support.h"
 
 namespace marvessa {
 void PrintTo(const ControlRect& r, std::ostream* os) {
@@ -393,6 +394,17 @@ INSTANTIATE_TEST_SUITE_P(
                    L"Unable to generate temporary path."},
         ThrownCase{"AnythingElse", [] { throw 42; }, L"Unknown error."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MainWindowCreation, AFailureRaisesTheSystemsText) {
+    RecordingDialogs dialogs;
+    SetLastError(0);
+    try {
+        MainWindow window(GetModuleHandleW(nullptr), reinterpret_cast<HWND>(static_cast<INT_PTR>(0x7FF0)), dialogs);
+        FAIL() << "a window with an owner that is no window was created";
+    } catch (const GeneralError& error) {
+        EXPECT_EQ(error.Message(), HResultText(static_cast<HRESULT>(ERROR_INVALID_WINDOW_HANDLE)));
+    }
+}
 
 TEST_F(MainWindowTest, AFailingFormCloseIsReportedAndTheWindowStillCloses) {
     events.onFormClose = [] { throw std::runtime_error("close failed"); };
