@@ -211,16 +211,20 @@ TEST(Reentry, AHostThatAnswersTransferredWithCloseGetsOneTransferred) {
 // --- boxes while another program is in front --------------------------------------------------
 
 TEST(Reentry, AWarningBoxWhileTheHostIsInFrontKeepsTheMainWindowDisabled) {
-    ProgramRun run("fail AcquireImage No exposure detected\n");
-    run.Start({L"PNR=12", L"OUTDIR=" + run.OutDir()});
+    // AutoAcquire takes an image by itself while another program is in front, and it fails.
+    ProgramRun run("status 7*20 5 7\nfail AcquireImage No exposure detected\n");
+    run.Start({L"PNR=12", L"OUTDIR=" + run.OutDir(), L"AUTOACQUIRE=TRUE"});
     const HWND window = run.Window();
     ASSERT_NE(window, nullptr);
     const HWND front = CreateWindowExW(0, L"STATIC", L"Another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 300,
                                        200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(front, nullptr);
     SetForegroundWindow(front);
-    std::this_thread::sleep_for(300ms);
-    run.Click(kButton2Id);
+    GUITHREADINFO program{sizeof program};
+    ASSERT_TRUE(GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &program));
+    ASSERT_EQ(program.hwndActive, nullptr);  // the program is in the background
+    ASSERT_TRUE(LinesWith(run.Trace(), L" AcquireImage ").empty()) << "the image came before the switch";
+
     const HWND box = FindMessageBox(run.ProgramProcessId());
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(MessageBoxText(box), L"Error in AcquireImage: No exposure detected");
