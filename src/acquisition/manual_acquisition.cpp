@@ -76,6 +76,7 @@ void ClearTemporaryImage(IFileSystem& files, TempImageMemory& memory, const std:
         throw GeneralError(L"The unfiled image " + tempImagePath + L" could not be moved aside: " +
                            files.SystemErrorText(error));
     host.LogMessage(L"Unfiled image from an earlier run kept as " + keptAs, false);
+    host.ImageKeptBack(keptAs);
 }
 
 }  // namespace
@@ -120,6 +121,7 @@ void AcquireAndFileImage(IVendorComponents& vendor, IFileSystem& files, IInstanc
         const std::wstring keptAs = FreeUnfiledPath(files, FolderOf(tempImagePath), patient);
         image->ExportDicom(keptAs);
         host.LogMessage(L"Image exported to " + keptAs, false);
+        host.ImageKeptBack(keptAs);
         host.ShowWarning(L"The image could not be filed: another copy of this program has been using the temporary "
                          L"image file " + tempImagePath + L" for " +
                          std::to_wstring(kTempImageLockTimeoutMilliseconds / 1000) +
@@ -153,6 +155,7 @@ void AcquireAndFileImage(IVendorComponents& vendor, IFileSystem& files, IInstanc
         host.AnnounceNewImage(filing.destinationPath);
         host.LogMessage(L"Image copied to " + filing.destinationPath, false);
     } else {
+        host.ImageKeptBack(keptAs);
         host.ShowWarning(filing.warning + L"\r\rThe image is kept as " + keptAs);
     }
 

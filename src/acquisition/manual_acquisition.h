@@ -24,6 +24,7 @@ public:
     virtual std::wstring TempDirectory() = 0;  // ends in "\"; GeneralError when the system gives none
     virtual FilingResult FileIntoPatientFolder(const std::wstring& sourcePath) = 0;  // deletes it when filed
     virtual void AnnounceNewImage(const std::wstring& destinationPath) = 0;          // XRAY_NEW_IMAGE
+    virtual void ImageKeptBack(const std::wstring& path) = 0;  // an image not filed stays here
 };
 
 constexpr std::wstring_view kTempImageName = L"RTG_IO_tmp.dcm";

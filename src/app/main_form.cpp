@@ -114,6 +114,7 @@ void TfrmVxRTGSironaSensorMain::EnableDebugView() {
 }
 
 void TfrmVxRTGSironaSensorMain::LogMessage(const std::wstring& text, bool isError) {
+    services_.runLog.Message(text, isError);
     if (debuglage) {
         services_.view.AppendLogLine(text);
     } else if (isError) {
@@ -213,6 +214,7 @@ void TfrmVxRTGSironaSensorMain::Tick() {
 void TfrmVxRTGSironaSensorMain::SetStatus(Colour statusColour, const std::wstring& statusText) {
     if (statusText == FLastMessage) return;
     FLastMessage = statusText;
+    services_.runLog.StatusChanged(statusColour, statusText);
     services_.view.SetStatusColour(statusColour);
     if (!statusText.empty()) LogMessage(statusText, false);
     NotifyHost(settings_.MsgXrayStatusChanged, statusColour, statusText);
@@ -284,7 +286,10 @@ FilingResult TfrmVxRTGSironaSensorMain::FileIntoPatientFolder(const std::wstring
 
 void TfrmVxRTGSironaSensorMain::AnnounceNewImage(const std::wstring& destinationPath) {
     NotifyHost(settings_.MsgXrayNewImage, static_cast<std::uint32_t>(settings_.PatientNr), destinationPath);
+    services_.runLog.ImageFiled(destinationPath);
 }
+
+void TfrmVxRTGSironaSensorMain::ImageKeptBack(const std::wstring& path) { services_.runLog.ImageKeptBack(path); }
 
 void TfrmVxRTGSironaSensorMain::NotifyHost(std::uint16_t messageId, std::uintptr_t wParam,
                                            const std::optional<std::wstring>& text) {

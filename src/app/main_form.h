@@ -22,6 +22,7 @@
 #include "platform/instance_lock.h"
 #include "platform/main_view.h"
 #include "platform/vendor_components.h"
+#include "support_log/run_log.h"
 
 namespace marvessa {
 
@@ -35,6 +36,7 @@ struct FormServices {
     IHostMessages& hostMessages;
     IVendorComponents& vendor;
     IInstanceLock& instanceLock;
+    IRunLog& runLog = NoRunLog();
 };
 
 class TfrmVxRTGSironaSensorMain final : public IMainFormEvents, private IAcquisitionHost {
@@ -79,6 +81,7 @@ private:
     std::wstring TempDirectory() override;
     FilingResult FileIntoPatientFolder(const std::wstring& sourcePath) override;
     void AnnounceNewImage(const std::wstring& destinationPath) override;
+    void ImageKeptBack(const std::wstring& path) override;
 
     bool ReadArguments(const std::wstring& commandLine);  // false when a "PNR=" did not convert
     void StartUp(const std::wstring& commandLine);

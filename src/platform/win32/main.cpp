@@ -15,7 +15,11 @@
 #include "platform/win32/host_messages.h"
 #include "platform/win32/instance_lock.h"
 #include "platform/win32/main_window.h"
+#include "platform/win32/support_log_output.h"
 #include "platform/win32/vendor_com.h"
+#include "product.h"
+#include "support_log/logged_dialogs.h"
+#include "support_log/support_log.h"
 
 namespace {
 
@@ -42,17 +46,22 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
     InitCommonControlsEx(&controls);
 
+    win32::Win32SupportLogOutput logOutput;
+    SupportLog supportLog(logOutput);
+    supportLog.Started(GetCommandLineW(), L"" PRODUCT_VERSION);
+
     const std::wstring title(kApplicationTitle);
     std::unique_ptr<win32::ApplicationWindow> application;
     std::unique_ptr<win32::MainWindow> window;
     win32::Win32Dialogs boxes(nullptr, title);
+    LoggedDialogs loggedBoxes(boxes, supportLog);  // every box is written to the support log too
     try {
         application = std::make_unique<win32::ApplicationWindow>(instance, title);
         boxes = win32::Win32Dialogs(application->Handle(), title);
-        window = std::make_unique<win32::MainWindow>(instance, application->Handle(), boxes);
+        window = std::make_unique<win32::MainWindow>(instance, application->Handle(), loggedBoxes);
     } catch (const std::exception& error) {
         // Without its window the program cannot run: say why and end.
-        boxes.ShowError(TopLevelErrorText(ErrorMessage(error)));
+        loggedBoxes.ShowError(TopLevelErrorText(ErrorMessage(error)));
         return 1;
     }
     boxes.SetMainWindow(window->Handle());
@@ -63,7 +72,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     win32::Win32InstanceLock instanceLock;
     RunSettings settings;
 
-    TfrmVxRTGSironaSensorMain form(settings, {*window, boxes, files, hostMessages, vendor, instanceLock});
+    TfrmVxRTGSironaSensorMain form(settings,
+                                   {*window, loggedBoxes, files, hostMessages, vendor, instanceLock, supportLog});
     window->SetEvents(form);
     window->SetErrorBoxes(form.Dialogs());  // the error box counts as busy, like every box
     try {
@@ -71,6 +81,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     } catch (const std::exception& error) {
         form.Dialogs().ShowError(TopLevelErrorText(ErrorMessage(error)));
     }
+    supportLog.SettingsRead(settings, form.AutoAcquireRequested());
     window->Show();
-    return window->RunMessageLoop();
+    const int exitCode = window->RunMessageLoop();
+    supportLog.Closed();
+    return exitCode;
 }

@@ -1,0 +1,71 @@
+#include "platform/win32/support_log_output.h"
+
+#include <windows.h>
+
+#include "product.h"
+
+namespace marvessa::win32 {
+
+std::wstring Win32SupportLogOutput::Folder() {
+    // The environment's LOCALAPPDATA, which Windows sets for every user's session, rather than
+    // the shell's folder lookup: that would load the shell's libraries into the program only
+    // for this.
+    wchar_t buffer[MAX_PATH + 1];
+    const DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", buffer, MAX_PATH + 1);
+    if (length == 0 || length > MAX_PATH) return {};
+    std::wstring folder(buffer, length);
+    if (folder.back() != L'\\') folder += L'\\';
+    return folder + L"" PRODUCT_MAKER L"\\" L"" PRODUCT_NAME L"\\Logs\\";
+}
+
+LocalDateTime Win32SupportLogOutput::Now() {
+    SYSTEMTIME time;
+    GetLocalTime(&time);
+    return {time.wYear, time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond, time.wMilliseconds};
+}
+
+std::uint32_t Win32SupportLogOutput::ProcessId() { return GetCurrentProcessId(); }
+
+bool Win32SupportLogOutput::Open(const std::wstring& path) {
+    file_.reset();
+    openPath_.clear();
+    const std::size_t slash = path.rfind(L'\\');
+    if (slash != std::wstring::npos) files_.CreateDirectoryPath(path.substr(0, slash + 1));
+    // Appending only: each write lands at the end even while other processes append too.
+    file_.reset(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file_) return false;
+    openPath_ = path;
+    return true;
+}
+
+bool Win32SupportLogOutput::Append(const std::wstring& path, std::string_view bytes) {
+    if ((!file_ || path != openPath_) && !Open(path)) return false;
+    DWORD written = 0;
+    if (WriteFile(file_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+        written == bytes.size())
+        return true;
+    file_.reset();  // opened anew at the next line
+    return false;
+}
+
+std::vector<std::wstring> Win32SupportLogOutput::FileNames(const std::wstring& folder, const std::wstring& pattern) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW data;
+    const UniqueFindHandle find(FindFirstFileW((folder + pattern).c_str(), &data));
+    if (!find) return names;
+    do {
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.emplace_back(data.cFileName);
+    } while (FindNextFileW(find.get(), &data));
+    return names;
+}
+
+void Win32SupportLogOutput::Remove(const std::wstring& path) { DeleteFileW(path.c_str()); }
+
+std::optional<std::uint64_t> Win32SupportLogOutput::FileSize(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+}  // namespace marvessa::win32

@@ -1,0 +1,137 @@
+#include "support_log/log_format.h"
+
+#include <cstdio>
+
+namespace marvessa {
+
+namespace {
+
+void AppendUtf8(std::string& out, char32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+bool IsHighSurrogate(char32_t code) { return code >= 0xD800 && code <= 0xDBFF; }
+bool IsLowSurrogate(char32_t code) { return code >= 0xDC00 && code <= 0xDFFF; }
+
+// Calls onCode with each code point of the text.
+template <typename OnCode>
+void ForEachCodePoint(std::wstring_view text, OnCode onCode) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t code = static_cast<char32_t>(text[i]);
+        if (IsHighSurrogate(code) && i + 1 < text.size() && IsLowSurrogate(static_cast<char32_t>(text[i + 1]))) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<char32_t>(text[i + 1]) - 0xDC00);
+            ++i;
+        } else if (IsHighSurrogate(code) || IsLowSurrogate(code) || code > 0x10FFFF) {
+            code = 0xFFFD;
+        }
+        onCode(code);
+    }
+}
+
+std::string Digits(int value, int width) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%0*d", width, value);
+    return buffer;
+}
+
+bool ReadDigits(std::wstring_view text, std::size_t at, std::size_t count, int& value) {
+    value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (text[i] < L'0' || text[i] > L'9') return false;
+        value = value * 10 + (text[i] - L'0');
+    }
+    return true;
+}
+
+int DaysInMonth(int year, int month) {
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
+}  // namespace
+
+std::string Utf8FromWide(std::wstring_view text) {
+    std::string out;
+    out.reserve(text.size());
+    ForEachCodePoint(text, [&out](char32_t code) { AppendUtf8(out, code); });
+    return out;
+}
+
+std::string FormatLogLine(const LocalDateTime& time, std::uint32_t processId, std::wstring_view kind,
+                          std::wstring_view text) {
+    std::string line = Digits(time.year, 4) + "-" + Digits(time.month, 2) + "-" + Digits(time.day, 2) + " " +
+                       Digits(time.hour, 2) + ":" + Digits(time.minute, 2) + ":" + Digits(time.second, 2) + "." +
+                       Digits(time.millisecond, 3) + " pid=" + std::to_string(processId) + " " + Utf8FromWide(kind) +
+                       ": ";
+    line.reserve(line.size() + text.size() + 2);
+    ForEachCodePoint(text, [&line](char32_t code) {
+        switch (code) {
+            case U'\r': line += "\\r"; break;
+            case U'\n': line += "\\n"; break;
+            case U'\t': line += "\\t"; break;
+            default:
+                if (code < 0x20 || code == 0x7F) {
+                    char escape[8];
+                    std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(code));
+                    line += escape;
+                } else {
+                    AppendUtf8(line, code);
+                }
+        }
+    });
+    line += "\r\n";
+    return line;
+}
+
+std::wstring DailyLogFileName(const CalendarDate& date) {
+    const std::string digits = Digits(date.year, 4) + "-" + Digits(date.month, 2) + "-" + Digits(date.day, 2);
+    return L"MarvessaSironaSensor-" + std::wstring(digits.begin(), digits.end()) + L".log";
+}
+
+std::optional<CalendarDate> DateOfLogFileName(std::wstring_view name) {
+    constexpr std::wstring_view prefix = L"MarvessaSironaSensor-";
+    constexpr std::wstring_view suffix = L".log";
+    constexpr std::size_t dateLength = 10;  // YYYY-MM-DD
+    if (name.size() != prefix.size() + dateLength + suffix.size()) return std::nullopt;
+    if (name.substr(0, prefix.size()) != prefix || name.substr(name.size() - suffix.size()) != suffix) return std::nullopt;
+    const std::wstring_view date = name.substr(prefix.size(), dateLength);
+    CalendarDate result{};
+    if (date[4] != L'-' || date[7] != L'-' || !ReadDigits(date, 0, 4, result.year) ||
+        !ReadDigits(date, 5, 2, result.month) || !ReadDigits(date, 8, 2, result.day))
+        return std::nullopt;
+    if (result.month < 1 || result.month > 12 || result.day < 1 || result.day > DaysInMonth(result.year, result.month))
+        return std::nullopt;
+    return result;
+}
+
+std::int64_t DayNumber(const CalendarDate& date) {
+    // Days from the civil date (H. Hinnant's algorithm): years begin in March, so the leap day
+    // falls at the end of each.
+    const std::int64_t y = date.year - (date.month <= 2 ? 1 : 0);
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const std::int64_t yearOfEra = y - era * 400;
+    const std::int64_t dayOfYear = (153 * (date.month + (date.month > 2 ? -3 : 9)) + 2) / 5 + date.day - 1;
+    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+bool IsPastKeeping(const CalendarDate& fileDate, const CalendarDate& today) {
+    return DayNumber(today) - DayNumber(fileDate) > kLogKeepDays;
+}
+
+}  // namespace marvessa

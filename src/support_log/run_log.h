@@ -1,0 +1,30 @@
+#pragma once
+// What the program tells its support log about a run. The main form, the dialogs and the entry
+// report through it; NoRunLog() is the one that writes nothing.
+#include <string>
+
+#include "common/run_settings.h"
+#include "platform/main_view.h"
+
+namespace marvessa {
+
+class IRunLog {
+public:
+    virtual ~IRunLog() = default;
+
+    // Start-up: the whole command line and the program's version; the run settings once read.
+    virtual void Started(const std::wstring& commandLine, const std::wstring& version) = 0;
+    virtual void SettingsRead(const RunSettings& settings, bool autoAcquire) = 0;
+
+    virtual void Message(const std::wstring& text, bool isError) = 0;  // every LogMessage line
+    virtual void WarningShown(const std::wstring& text) = 0;           // a warning box
+    virtual void ErrorShown(const std::wstring& text) = 0;             // the top-level error box
+    virtual void StatusChanged(Colour colour, const std::wstring& text) = 0;
+    virtual void ImageFiled(const std::wstring& path) = 0;
+    virtual void ImageKeptBack(const std::wstring& path) = 0;  // taken, but not filed: it stays here
+    virtual void Closed() = 0;
+};
+
+IRunLog& NoRunLog();
+
+}  // namespace marvessa

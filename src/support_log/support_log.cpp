@@ -1,0 +1,115 @@
+#include "support_log/support_log.h"
+
+#include <cstdio>
+
+#include "support_log/log_format.h"
+
+namespace marvessa {
+
+namespace {
+
+CalendarDate DateOf(const LocalDateTime& time) { return {time.year, time.month, time.day}; }
+
+std::wstring Hex(std::uint32_t value, int digits) {
+    wchar_t buffer[16];
+    std::swprintf(buffer, 16, L"0x%0*X", digits, static_cast<unsigned>(value));
+    return buffer;
+}
+
+class NullRunLog final : public IRunLog {
+public:
+    void Started(const std::wstring&, const std::wstring&) override {}
+    void SettingsRead(const RunSettings&, bool) override {}
+    void Message(const std::wstring&, bool) override {}
+    void WarningShown(const std::wstring&) override {}
+    void ErrorShown(const std::wstring&) override {}
+    void StatusChanged(Colour, const std::wstring&) override {}
+    void ImageFiled(const std::wstring&) override {}
+    void ImageKeptBack(const std::wstring&) override {}
+    void Closed() override {}
+};
+
+}  // namespace
+
+IRunLog& NoRunLog() {
+    static NullRunLog none;
+    return none;
+}
+
+void SupportLog::Started(const std::wstring& commandLine, const std::wstring& version) {
+    try {
+        folder_ = output_.Folder();
+        if (folder_.empty()) return;
+        DeleteFilesPastKeeping(output_.Now());
+    } catch (...) {
+        // a log that cannot start leaves the program as it is
+    }
+    try {
+        Write(L"start", L"version " + version + L", command line: " + commandLine);
+    } catch (...) {
+    }
+}
+
+void SupportLog::DeleteFilesPastKeeping(const LocalDateTime& now) {
+    for (const std::wstring& name : output_.FileNames(folder_, std::wstring(kLogFilePattern))) {
+        const std::optional<CalendarDate> date = DateOfLogFileName(name);
+        if (date && IsPastKeeping(*date, DateOf(now))) output_.Remove(folder_ + name);
+    }
+}
+
+void SupportLog::SettingsRead(const RunSettings& settings, bool autoAcquire) {
+    try {
+        Write(L"settings", L"PatientNr=" + std::to_wstring(settings.PatientNr) +
+                               L" HostWnd=" + std::to_wstring(settings.HostWnd) + L" OutDir=" + settings.OutDir +
+                               L" PatientDir=" + settings.PatientDir +
+                               L" AutoAcquire=" + (autoAcquire ? L"TRUE" : L"FALSE"));
+    } catch (...) {
+    }
+}
+
+void SupportLog::Message(const std::wstring& text, bool isError) { Write(isError ? L"error" : L"message", text); }
+
+void SupportLog::WarningShown(const std::wstring& text) { Write(L"warning box", text); }
+
+void SupportLog::ErrorShown(const std::wstring& text) { Write(L"error box", text); }
+
+void SupportLog::StatusChanged(Colour colour, const std::wstring& text) {
+    try {
+        Write(L"status", Hex(colour, 6) + L" " + text);
+    } catch (...) {
+    }
+}
+
+void SupportLog::ImageFiled(const std::wstring& path) {
+    try {
+        Write(L"filed", WithSize(path));
+    } catch (...) {
+    }
+}
+
+void SupportLog::ImageKeptBack(const std::wstring& path) {
+    try {
+        Write(L"kept back", WithSize(path));
+    } catch (...) {
+    }
+}
+
+void SupportLog::Closed() { Write(L"close", L"the main window closed"); }
+
+std::wstring SupportLog::WithSize(const std::wstring& path) {
+    if (folder_.empty()) return path;  // no log: the file is not looked at
+    const std::optional<std::uint64_t> size = output_.FileSize(path);
+    return path + (size ? L" (" + std::to_wstring(*size) + L" bytes)" : L" (size unknown)");
+}
+
+void SupportLog::Write(std::wstring_view kind, std::wstring_view text) noexcept {
+    if (folder_.empty()) return;
+    try {
+        const LocalDateTime now = output_.Now();
+        output_.Append(folder_ + DailyLogFileName(DateOf(now)), FormatLogLine(now, output_.ProcessId(), kind, text));
+    } catch (...) {
+        // the job goes on without this line
+    }
+}
+
+}  // namespace marvessa

@@ -1,0 +1,204 @@
+// The support log of a run: what the form, the boxes and the entry write into the daily file,
+// the deletion of old files, and that a log that cannot be written changes nothing of the job.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/main_form.h"
+#include "fakes/fake_support_log_output.h"
+#include "fakes/fakes.h"
+#include "support_log/logged_dialogs.h"
+#include "support_log/support_log.h"
+
+namespace marvessa {
+namespace {
+
+using fakes::FakeSupportLogOutput;
+
+const std::wstring kToday = L"C:\\Users\\op\\AppData\\Local\\Marvessa\\Logs\\MarvessaSironaSensor-2026-12-15.log";
+const std::string kStamp = "2026-12-15 09:05:07.042 pid=4242 ";
+
+// The form wired as the program's entry wires it: boxes through the log, the log as run log.
+class SupportLogTest : public testing::Test, protected fakes::FakePlatform {
+protected:
+    void Run(const std::wstring& arguments) {
+        const std::wstring commandLine = L"\"C:\\Program Files\\Rtg\\rtg.exe\" " + arguments;
+        supportLog.Started(commandLine, L"1.2.3");
+        form.FormCreate(commandLine);
+        supportLog.SettingsRead(settings, form.AutoAcquireRequested());
+        form.FormShow();
+    }
+    void Close() {
+        form.FormClose();
+        supportLog.Closed();
+    }
+    std::vector<std::string> Lines() const { return output.Lines(kToday); }
+    // The lines without their date, time and process id (which every line must carry).
+    std::vector<std::string> Entries() const {
+        std::vector<std::string> entries;
+        for (const std::string& line : Lines()) {
+            EXPECT_EQ(line.rfind(kStamp, 0), 0u) << line;
+            entries.push_back(line.substr(kStamp.size()));
+        }
+        return entries;
+    }
+    bool HasEntry(const std::string& entry) const {
+        const auto entries = Entries();
+        return std::find(entries.begin(), entries.end(), entry) != entries.end();
+    }
+
+    FakeSupportLogOutput output;
+    SupportLog supportLog{output};
+    LoggedDialogs loggedDialogs{dialogs, supportLog};
+    RunSettings settings;
+    TfrmVxRTGSironaSensorMain form{settings, {view, loggedDialogs, files, host, vendor, supportLog}};
+};
+
+TEST_F(SupportLogTest, RecordsAWholeRunInTodaysFile) {
+    output.sizes[L"C:\\Xray\\12\\Rtg12_1.dcm"] = 3145728;
+    Run(L"PNR=12 HWND=4660 OUTDIR=C:\\Xray\\");
+    form.Button2Click();
+    Close();
+
+    EXPECT_EQ(Entries(), (std::vector<std::string>{
+                             "start: version 1.2.3, command line: \"C:\\Program Files\\Rtg\\rtg.exe\" PNR=12 HWND=4660 "
+                             "OUTDIR=C:\\Xray\\",
+                             "message: AcquireCtrl created",
+                             "settings: PatientNr=12 HostWnd=4660 OutDir=C:\\Xray\\ PatientDir=C:\\Xray\\12\\ "
+                             "AutoAcquire=FALSE",
+                             "message: CDRData.CDRDataFactory created",
+                             "message: CDRData.CreateUnassignedImage done",
+                             "message: CDRData.CDRViewSetItem done",
+                             "message: After AcquireImage",
+                             "message: Image exported to C:\\Temp\\RTG_IO_tmp.dcm",
+                             "filed: C:\\Xray\\12\\Rtg12_1.dcm (3145728 bytes)",
+                             "message: Image copied to C:\\Xray\\12\\Rtg12_1.dcm",
+                             "close: the main window closed",
+                         }));
+    EXPECT_TRUE(output.removed.empty());
+}
+
+TEST_F(SupportLogTest, RecordsEveryBoxAndEveryErrorWithItsText) {
+    script.failures[L"AcquireImage"] = L"No exposure detected";
+    Run(L"PNR=12");  // no OUTDIR: the destination warning
+    form.Button2Click();
+    dialogs.ShowError(L"not through the log");  // a box shown past the log is not in it
+    loggedDialogs.ShowError(L"Access violation.");
+    Close();
+
+    EXPECT_TRUE(HasEntry("warning box: The destination directory is invalid!\\r\\rIn the System register, choose a "
+                         "valid destination xray directory!"));
+    EXPECT_TRUE(HasEntry("error: Error in AcquireImage: No exposure detected"));
+    EXPECT_TRUE(HasEntry("warning box: Error in AcquireImage: No exposure detected"));
+    EXPECT_TRUE(HasEntry("error box: Access violation."));
+    EXPECT_FALSE(HasEntry("error box: not through the log"));
+    // The boxes themselves were shown as before.
+    EXPECT_EQ(dialogs.warnings.size(), 2u);
+    EXPECT_EQ(dialogs.errors.size(), 2u);
+}
+
+TEST_F(SupportLogTest, RecordsAnImageKeptBackWithItsSize) {
+    output.sizes[L"C:\\Temp\\RTG_IO_tmp.dcm"] = 1000;
+    Run(L"PNR=12 OUTDIR=C:\\Xray\\");
+    files.copyError = 112;
+    form.Button2Click();
+    EXPECT_EQ(dialogs.warnings.size(), 1u);
+    const auto entries = Entries();
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(entries[entries.size() - 2].rfind(
+                  "warning box: An error occurred while copying the file C:\\Temp\\RTG_IO_tmp.dcm to C:\\Xray\\12\\Rtg12_1.dcm!", 0),
+              0u);
+    EXPECT_EQ(entries.back(), "kept back: C:\\Temp\\RTG_IO_tmp.dcm (1000 bytes)");
+
+    files.copyError = 0;
+    form.Button2Click();  // the earlier image is moved aside, the new one filed; its size unknown
+    EXPECT_TRUE(HasEntry("message: Unfiled image from an earlier run kept as C:\\Temp\\RTG_IO_tmp_unfiled_1.dcm"));
+    EXPECT_TRUE(HasEntry("filed: C:\\Xray\\12\\Rtg12_1.dcm (size unknown)"));
+}
+
+TEST_F(SupportLogTest, RecordsStatusChangesOnlyNotEveryPoll) {
+    script.statuses = {7, 7, 7, 9, 9, 10, 10, 7};
+    Run(L"PNR=12 OUTDIR=C:\\Xray\\ AUTOACQUIRE=TRUE");
+    for (int tick = 0; tick < 10; ++tick) form.Timer1Timer();
+    std::vector<std::string> statuses;
+    for (const std::string& entry : Entries())
+        if (entry.rfind("status: ", 0) == 0) statuses.push_back(entry);
+    EXPECT_EQ(statuses, (std::vector<std::string>{"status: 0x008000 Sensor is waiting for exposure", "status: 0x008000 ",
+                                                  "status: 0x00FF00 Downloading image",
+                                                  "status: 0x008000 Sensor is waiting for exposure"}));
+    EXPECT_TRUE(HasEntry("settings: PatientNr=12 HostWnd=0 OutDir=C:\\Xray\\ PatientDir=C:\\Xray\\12\\ AutoAcquire=TRUE"));
+}
+
+TEST_F(SupportLogTest, StartsANewFileWhenTheDateChanges) {
+    Run(L"PNR=12 OUTDIR=C:\\Xray\\");
+    output.now = {2026, 12, 16, 0, 0, 1, 0};
+    Close();
+    const auto nextDay = output.Lines(output.folder + L"MarvessaSironaSensor-2026-12-16.log");
+    EXPECT_EQ(nextDay, (std::vector<std::string>{"2026-12-16 00:00:01.000 pid=4242 close: the main window closed"}));
+    EXPECT_EQ(Entries().front().rfind("start: ", 0), 0u);
+}
+
+TEST(SupportLogKeeping, DeletesOnlyItsOwnFilesPastThirtyDaysAtStart) {
+    FakeSupportLogOutput output;
+    const std::wstring folder = output.folder;
+    struct Case {
+        std::wstring name;
+        bool deleted;
+    };
+    const Case cases[] = {
+        {L"MarvessaSironaSensor-2026-12-15.log", false}, {L"MarvessaSironaSensor-2026-11-15.log", false},
+        {L"MarvessaSironaSensor-2026-11-14.log", true},  {L"MarvessaSironaSensor-2025-01-01.log", true},
+        {L"MarvessaSironaSensor-2027-01-01.log", false}, {L"MarvessaSironaSensor-old.log", false},
+        {L"Notes-2020-01-01.log", false},
+    };
+    for (const Case& c : cases) output.files[folder + c.name] = "x\r\n";
+    output.files[folder + L"sub\\MarvessaSironaSensor-2020-01-01.log"] = "x\r\n";  // another folder's
+
+    SupportLog log(output);
+    log.Started(L"rtg.exe", L"1.0.0");
+    for (const Case& c : cases) EXPECT_EQ(output.files.count(folder + c.name) == 0, c.deleted) << testing::PrintToString(c.name);
+    EXPECT_EQ(output.removed.size(), 2u);
+    EXPECT_EQ(output.files.count(folder + L"sub\\MarvessaSironaSensor-2020-01-01.log"), 1u);
+}
+
+// A log that cannot be written, or whose every call fails, leaves the job exactly as it is.
+struct FailureCase {
+    const char* name;
+    bool noFolder, writesFail, throws;
+};
+
+class FailingSupportLogTest : public SupportLogTest, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailingSupportLogTest, LeavesTheJobAsItIs) {
+    output.folder = GetParam().noFolder ? L"" : output.folder;
+    output.writesFail = GetParam().writesFail;
+    output.sizes[L"C:\\Xray\\12\\Rtg12_1.dcm"] = 10;
+
+    Run(L"PNR=12 HWND=4660 OUTDIR=C:\\Xray\\");
+    output.throws = GetParam().throws;  // from here on every call fails
+    form.Button2Click();
+    files.copyError = 112;
+    form.Button2Click();  // kept back: the copy warning still comes, once
+    Close();
+
+    if (!GetParam().throws) {
+        EXPECT_TRUE(output.files.empty());
+    }
+    EXPECT_TRUE(files.HasFile(L"C:\\Xray\\12\\Rtg12_1.dcm"));
+    EXPECT_TRUE(files.HasFile(L"C:\\Temp\\RTG_IO_tmp.dcm"));
+    EXPECT_EQ(host.SentWith(host.IdOf(L"XRAY_NEW_IMAGE")).size(), 1u);
+    EXPECT_EQ(host.SentWith(host.IdOf(L"XRAY_TRANSFERRED")).size(), 1u);
+    ASSERT_EQ(dialogs.warnings.size(), 1u);
+    EXPECT_EQ(dialogs.warnings[0].rfind(L"An error occurred while copying the file", 0), 0u);
+    EXPECT_TRUE(dialogs.errors.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, FailingSupportLogTest,
+                         testing::Values(FailureCase{"NoFolder", true, false, false},
+                                         FailureCase{"WritesFail", false, true, false},
+                                         FailureCase{"EveryCallThrows", false, false, true}),
+                         [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace marvessa
