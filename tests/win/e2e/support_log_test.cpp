@@ -1,0 +1,118 @@
+// The support log of real runs: what a run leaves in the daily file under the user's local
+// application data, the deletion of old files, and a log folder that cannot be written.
+#include <gtest/gtest.h>
+
+#include "platform/win32/main_window.h"
+#include "program_run.h"
+#include "support/files.h"
+#include "support/temp_folder.h"
+#include "support/unix_program.h"
+#include "support/utf8.h"
+
+namespace marvessa::test {
+namespace {
+
+using win32::kButton2Id;
+
+// The user's local application data for one run: LOCALAPPDATA points the program at a folder
+// of the test's own while the object lives.
+class OwnLocalAppData {
+public:
+    OwnLocalAppData() : folder_(L"appdata") {
+        wchar_t previous[32768];
+        const DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", previous, 32768);
+        previous_ = length > 0 && length < 32768 ? std::wstring(previous, length) : std::wstring();
+        SetEnvironmentVariableW(L"LOCALAPPDATA", folder_.Path().c_str());
+    }
+    ~OwnLocalAppData() { SetEnvironmentVariableW(L"LOCALAPPDATA", previous_.empty() ? nullptr : previous_.c_str()); }
+
+    std::wstring Path() const { return folder_.Path(); }
+    std::wstring LogFolder() const { return folder_.File(L"Marvessa\\Marvessa Sirona Sensorkoppling\\Logs"); }
+    std::wstring TodaysLog() const {
+        SYSTEMTIME now;
+        GetLocalTime(&now);
+        wchar_t name[64];
+        swprintf(name, 64, L"\\MarvessaSironaSensor-%04u-%02u-%02u.log", now.wYear, now.wMonth, now.wDay);
+        return LogFolder() + name;
+    }
+    void MakeLogFolder() const {
+        for (const std::wstring& level :
+             {folder_.File(L"Marvessa"), folder_.File(L"Marvessa\\Marvessa Sirona Sensorkoppling"), LogFolder()})
+            CreateDirectoryW(level.c_str(), nullptr);
+    }
+
+private:
+    TempFolder folder_;
+    std::wstring previous_;
+};
+
+std::size_t FileSize(const std::wstring& path) { return ReadFileBytes(path).size(); }
+
+TEST(SupportLog, RecordsStartWarningFiledImageAndCloseOfARealRun) {
+    OwnLocalAppData appData;
+    appData.MakeLogFolder();
+    const std::wstring old = appData.LogFolder() + L"\\MarvessaSironaSensor-2001-01-01.log";
+    const std::wstring notOurs = appData.LogFolder() + L"\\notes.txt";
+    WriteFileBytes(old, "an old day\r\n");
+    WriteFileBytes(notOurs, "kept\r\n");
+
+    ProgramRun run;
+    const std::wstring missing = run.OutDir() + L"missing\\";
+    run.Start({L"PNR=12", L"OUTDIR=" + missing}, {L"--close-after-images", L"1"});
+    const auto warning = run.AnswerNextMessageBox();
+    ASSERT_TRUE(warning.has_value());
+    const DWORD pid = run.ProgramProcessId();
+    run.Click(kButton2Id);
+    ASSERT_EQ(run.WaitForHostExit(), 0u);
+
+    const std::wstring filed = run.TempDir() + L"12\\Rtg12_1.dcm";
+    ASSERT_TRUE(FileExists(filed));
+    const std::vector<std::wstring> lines = ReadUtf8Lines(appData.TodaysLog());
+    ASSERT_FALSE(lines.empty());
+    const std::wstring pidText = L" pid=" + std::to_wstring(pid) + L" ";
+    for (const std::wstring& line : lines) {
+        // "YYYY-MM-DD HH:MM:SS.mmm pid=N kind: text"
+        ASSERT_GT(line.size(), 24u) << ToUtf8(line);
+        EXPECT_EQ(line.substr(23, pidText.size()), pidText) << ToUtf8(line);
+        EXPECT_TRUE(line[4] == L'-' && line[7] == L'-' && line[10] == L' ' && line[13] == L':' && line[19] == L'.')
+            << ToUtf8(line);
+    }
+    auto body = [&](std::size_t i) { return lines[i].substr(23 + pidText.size()); };
+    EXPECT_EQ(body(0).rfind(L"start: version ", 0), 0u);
+    EXPECT_NE(body(0).find(L"MarvessaSironaSensor.exe"), std::wstring::npos);
+    EXPECT_NE(body(0).find(L"PNR=12 OUTDIR=" + missing), std::wstring::npos);
+    EXPECT_EQ(body(1), L"warning box: " + [&] {
+        std::wstring escaped;
+        for (wchar_t c : *warning) escaped += c == L'\r' ? std::wstring(L"\\r") : std::wstring(1, c);
+        return escaped;
+    }());
+    EXPECT_EQ(LinesWith(lines, L" settings: PatientNr=12 ").size(), 1u);
+    EXPECT_EQ(LinesWith(lines, L" filed: " + filed + L" (" + std::to_wstring(FileSize(filed)) + L" bytes)").size(), 1u);
+    EXPECT_EQ(body(lines.size() - 1), L"close: the main window closed");
+
+    EXPECT_FALSE(FileExists(old));  // past keeping: deleted at start
+    EXPECT_TRUE(FileExists(notOurs));
+}
+
+TEST(SupportLog, AFolderThatCannotBeWrittenLeavesTheJobUntouched) {
+    OwnLocalAppData appData;
+    appData.MakeLogFolder();
+    ProgramRun run;
+    {
+        ImmutablePath locked(appData.LogFolder());
+        run.Start({L"PNR=12", L"OUTDIR=" + run.OutDir()}, {L"--close-after-images", L"1"});
+        ASSERT_NE(run.Window(), nullptr);
+        run.Click(kButton2Id);
+        ASSERT_EQ(run.WaitForHostExit(), 0u);
+    }
+    const auto record = run.Record();
+    ASSERT_EQ(record.size(), 2u);
+    EXPECT_EQ(record[0].name, "XRAY_NEW_IMAGE");
+    EXPECT_EQ(record[0].text, run.OutDir() + L"12\\Rtg12_1.dcm");
+    EXPECT_EQ(record[1].name, "XRAY_TRANSFERRED");
+    EXPECT_EQ(ReadFileBytes(run.OutDir() + L"12\\Rtg12_1.dcm"), ReadFileBytes(run.ExportCopy(1)));
+    EXPECT_FALSE(FileExists(appData.TodaysLog()));
+}
+
+}  // namespace
+}  // namespace marvessa::test
