@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# ./dev package's work on the built trees, without and with a certificate (a throwaway one
+# made here): both architectures' zips and installers, name, maker and version from product.txt
+# in the installers and in the program's version resource, and with the certificate every
+# program, DLL and installer signed (Authenticode, SHA-256) so that it verifies, while a
+# changed byte or a wrong password is caught and the password never shows.
+#
+#   tests/installer/signed_packages.sh WIN64_BUILD_DIR WIN32_BUILD_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+build32=$(cd "$2" 2>/dev/null && pwd) || { echo "FAIL: no x86 build tree at $2 (build the win32 preset)"; exit 1; }
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../../packaging/common.sh"
+source "$here/make_test_certificate.sh"
+
+run=$build/package-test
+rm -rf "$run"; mkdir -p "$run/trees"
+ln -s "$build" "$run/trees/win64"
+ln -s "$build32" "$run/trees/win32"
+name=$(product_field name) maker=$(product_field maker) version=$(product_field version)
+failures=0
+check() {  # check DESCRIPTION COMMAND...
+    local what=$1; shift
+    if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi
+}
+verifies() { osslsigncode verify -CAfile "$run/certificate/certificate.pem" -in "$1" >/dev/null 2>&1; }
+unpack() {  # unpack ZIP FOLDER
+    python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$1" "$2"
+}
+msi_property() { msiinfo export "$1" Property | tr -d '\r' | awk -F'\t' -v p="$2" '$1 == p { print $2 }'; }
+# A string of the program's version resource (StringFileInfo, UTF-16).
+version_string() {
+    python3 - "$1" "$2" <<'PYEOF'
+import sys
+data = open(sys.argv[1], "rb").read()
+key = sys.argv[2].encode("utf-16-le") + b"\0\0"
+at = data.find(key)
+if at < 0:
+    sys.exit(1)
+at += len(key)
+at += (4 - at % 4) % 4  # the value starts on a 32-bit boundary
+end = data.find(b"\0\0", at)
+while (end - at) % 2:
+    end = data.find(b"\0\0", end + 1)
+print(data[at:end].decode("utf-16-le"))
+PYEOF
+}
+
+# --- without a certificate ------------------------------------------------------------------
+unset MARVESSA_SIGN_PFX MARVESSA_SIGN_PASSWORD
+bash "$PACKAGING_DIR/package.sh" "$run/trees" "$run/unsigned" >"$run/unsigned.txt" 2>&1 || { cat "$run/unsigned.txt"; exit 1; }
+for arch in x64 x86; do
+    base=marvessa-sirona-sensor-$version-$arch
+    check "$arch: zip and installer made" test -f "$run/unsigned/$base.zip" -a -f "$run/unsigned/$base.msi"
+    check "$arch: the installer is not signed without a certificate" bash -c '! osslsigncode verify -in "$1" >/dev/null 2>&1' _ "$run/unsigned/$base.msi"
+    msi=$run/unsigned/$base.msi
+    check "$arch: installer named '$name' by '$maker', version $version" \
+        test "$(msi_property "$msi" ProductName)|$(msi_property "$msi" Manufacturer)|$(msi_property "$msi" ProductVersion)" = "$name|$maker|$version"
+    template=$([ "$arch" = x64 ] && echo "x64;1033" || echo "Intel;1033")
+    check "$arch: installer for the $template platform" bash -c 'msiinfo suminfo "$1" | grep -q "^Template: $2$"' _ "$msi" "$template"
+    unpack "$run/unsigned/$base.zip" "$run/unsigned/unpacked"
+    exe=$run/unsigned/unpacked/$base/MarvessaSironaSensor.exe
+    check "$arch: the program's version resource says '$name' by '$maker', version $version" \
+        test "$(version_string "$exe" ProductName)|$(version_string "$exe" CompanyName)|$(version_string "$exe" ProductVersion)|$(version_string "$exe" FileVersion)" = \
+        "$name|$maker|$version|$version.0"
+    # Symbols: an archive exactly when the build kept debug files beside the binaries.
+    debug_files=$(cd "$([ "$arch" = x64 ] && echo "$build" || echo "$build32")/bin" &&
+        ls MarvessaSironaSensor*.debug sensor-sim*.debug host-sim*.debug 2>/dev/null | sort | tr '\n' ' ' || true)
+    if [ -n "$debug_files" ]; then
+        unpack "$run/unsigned/$base-symbols.zip" "$run/unsigned/symbols"
+        check "$arch: the symbols archive holds $debug_files" \
+            test "$(cd "$run/unsigned/symbols/$base-symbols" && ls | sort | tr '\n' ' ')" = "$debug_files"
+    else
+        check "$arch: no debug files in the build, so no symbols archive" test ! -e "$run/unsigned/$base-symbols.zip"
+    fi
+done
+upgrade_codes=$(for arch in x64 x86; do msi_property "$run/unsigned/marvessa-sirona-sensor-$version-$arch.msi" UpgradeCode; done | sort -u | wc -l)
+check "each architecture has its own upgrade code" test "$upgrade_codes" = 2
+components=$(for arch in x64 x86; do msiinfo export "$run/unsigned/marvessa-sirona-sensor-$version-$arch.msi" Component | tail -n +4 | cut -f2; done)
+check "no component id is shared between the architectures" test "$(sort <<<"$components" | uniq -d)" = ""
+check "SHA256SUMS lists every package" bash -c 'cd "$1" && sha256sum --quiet -c SHA256SUMS && test "$(wc -l <SHA256SUMS)" = "$(ls *.zip *.msi | wc -l)"' _ "$run/unsigned"
+
+# --- with a throwaway certificate -----------------------------------------------------------
+make_test_certificate "$run/certificate"
+bash "$PACKAGING_DIR/package.sh" "$run/trees" "$run/signed" >"$run/signed.txt" 2>&1 || { cat "$run/signed.txt"; exit 1; }
+check "the password shows nowhere in the output" bash -c '! grep -q -F "$1" "$2"' _ "$MARVESSA_SIGN_PASSWORD" "$run/signed.txt"
+for arch in x64 x86; do
+    base=marvessa-sirona-sensor-$version-$arch
+    check "$arch: the installer is signed and verifies" verifies "$run/signed/$base.msi"
+    check "$arch: its signature is SHA-256" bash -c 'osslsigncode verify -CAfile "$1" -in "$2" 2>/dev/null | grep -q -E "^Message digest algorithm *: SHA256"' _ "$run/certificate/certificate.pem" "$run/signed/$base.msi"
+    unpack "$run/signed/$base.zip" "$run/signed/unpacked"
+    for file in MarvessaSironaSensor.exe tools/sensor-sim.dll tools/host-sim.exe; do
+        check "$arch: $file in the zip is signed and verifies" verifies "$run/signed/unpacked/$base/$file"
+    done
+    # The installer holds the signed program: its cabinet, unpacked, gives the same bytes.
+    (cd "$run/signed" && mkdir -p "cab-$arch" && msiextract -C "cab-$arch" "$base.msi" >/dev/null)
+    installed_exe=$(find "$run/signed/cab-$arch" -name MarvessaSironaSensor.exe | head -1)
+    check "$arch: the program inside the installer is the signed one" cmp -s "$installed_exe" "$run/signed/unpacked/$base/MarvessaSironaSensor.exe"
+done
+cp "$run/signed/marvessa-sirona-sensor-$version-x64.msi" "$run/changed.msi"
+printf 'X' | dd of="$run/changed.msi" bs=1 seek=$(($(stat -c %s "$run/changed.msi") / 2)) conv=notrunc status=none
+check "one changed byte breaks the installer's signature" bash -c '! osslsigncode verify -CAfile "$1" -in "$2" >/dev/null 2>&1' _ "$run/certificate/certificate.pem" "$run/changed.msi"
+wrong_rc=0
+MARVESSA_SIGN_PASSWORD=not-the-password bash "$PACKAGING_DIR/package.sh" "$run/trees" "$run/wrong" >"$run/wrong.txt" 2>&1 || wrong_rc=$?
+check "a wrong password stops ./dev package (exit code $wrong_rc) and says so" \
+    bash -c 'test "$1" != 0 && grep -q "wrong password" "$2" && ! grep -q -F not-the-password "$2"' _ "$wrong_rc" "$run/wrong.txt"
+
+ls -l "$run/signed" | grep -E '\.(zip|msi)$'
+echo "$failures failed"
+[ "$failures" -eq 0 ]
