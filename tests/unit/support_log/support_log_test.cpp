@@ -167,6 +167,7 @@ struct FailureCase {
     const char* name;
     bool noFolder, writesFail, throws;
 };
+void PrintTo(const FailureCase& failure, std::ostream* out) { *out << failure.name; }
 
 class FailingSupportLogTest : public SupportLogTest, public testing::WithParamInterface<FailureCase> {};
 
