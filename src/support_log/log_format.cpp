@@ -1,7 +1,5 @@
 #include "support_log/log_format.h"
 
-#include <cstdio>
-
 namespace marvessa {
 
 namespace {
@@ -42,10 +40,11 @@ void ForEachCodePoint(std::wstring_view text, OnCode onCode) {
     }
 }
 
+// The number in decimal, with leading zeros to at least width digits.
 std::string Digits(int value, int width) {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%0*d", width, value);
-    return buffer;
+    std::string digits = std::to_string(value);
+    if (static_cast<int>(digits.size()) < width) digits.insert(0, width - digits.size(), '0');
+    return digits;
 }
 
 bool ReadDigits(std::wstring_view text, std::size_t at, std::size_t count, int& value) {
@@ -86,9 +85,10 @@ std::string FormatLogLine(const LocalDateTime& time, std::uint32_t processId, st
             case U'\t': line += "\\t"; break;
             default:
                 if (code < 0x20 || code == 0x7F) {
-                    char escape[8];
-                    std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(code));
-                    line += escape;
+                    constexpr char hex[] = "0123456789ABCDEF";
+                    line += "\\x";
+                    line += hex[code >> 4];
+                    line += hex[code & 0xF];
                 } else {
                     AppendUtf8(line, code);
                 }

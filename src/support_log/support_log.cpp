@@ -1,7 +1,5 @@
 #include "support_log/support_log.h"
 
-#include <cstdio>
-
 #include "support_log/log_format.h"
 
 namespace marvessa {
@@ -10,10 +8,14 @@ namespace {
 
 CalendarDate DateOf(const LocalDateTime& time) { return {time.year, time.month, time.day}; }
 
+// "0x" and the value in hexadecimal, at least digits digits.
 std::wstring Hex(std::uint32_t value, int digits) {
-    wchar_t buffer[16];
-    std::swprintf(buffer, 16, L"0x%0*X", digits, static_cast<unsigned>(value));
-    return buffer;
+    std::wstring text;
+    for (int shift = 28; shift >= 0; shift -= 4) {
+        const unsigned digit = (value >> shift) & 0xF;
+        if (digit != 0 || !text.empty() || shift < digits * 4) text += L"0123456789ABCDEF"[digit];
+    }
+    return L"0x" + text;
 }
 
 class NullRunLog final : public IRunLog {
