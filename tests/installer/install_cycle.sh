@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Windows Installer packages under Wine, in a fresh 64-bit prefix of their own, signed with a
 # throwaway certificate: install the x64 package of version N, start the installed program under
-# host-sim, upgrade to N+1, refuse N over N+1, install the x86 package beside it and uninstall
-# both, leaving no file, folder or registry key of ours. The x86 program cannot run here (the
+# host-sim, upgrade to N+1, replace that by a rebuilt N+1, refuse N over N+1, install the x86
+# package beside it and uninstall both, leaving no file, folder or registry key of ours. The x86 program cannot run here (the
 # kernel refuses 32-bit code), so its package is only installed and uninstalled.
 #
 #   tests/installer/install_cycle.sh WIN64_BUILD_DIR WIN32_BUILD_DIR
@@ -39,9 +39,10 @@ cp -a "$run/x64" "$run/x64-next"
 echo "This copy was installed by the package of version $next_version." >>"$run/x64-next/README.md"
 bash "$PACKAGING_DIR/make_msi.sh" x64 "$run/x64" "$run/x64-N.msi" "$version"
 bash "$PACKAGING_DIR/make_msi.sh" x64 "$run/x64-next" "$run/x64-N+1.msi" "$next_version"
+bash "$PACKAGING_DIR/make_msi.sh" x64 "$run/x64-next" "$run/x64-N+1-rebuilt.msi" "$next_version"  # a new product code
 bash "$PACKAGING_DIR/make_msi.sh" x86 "$run/x86" "$run/x86-N.msi" "$version"
-bash "$PACKAGING_DIR/sign.sh" "$run/x64-N.msi" "$run/x64-N+1.msi" "$run/x86-N.msi"
-say "packages made and signed: x64 $version, x64 $next_version, x86 $version"
+bash "$PACKAGING_DIR/sign.sh" "$run/x64-N.msi" "$run/x64-N+1.msi" "$run/x64-N+1-rebuilt.msi" "$run/x86-N.msi"
+say "packages made and signed: x64 $version, x64 $next_version twice, x86 $version"
 
 # --- a fresh prefix -------------------------------------------------------------------------
 trap 'wineserver -k 2>/dev/null || true' EXIT
@@ -144,6 +145,11 @@ say "installed program ran"
 check "x64 $next_version installs over $version" test "$(msi /i "$(win "$run/x64-N+1.msi")" /qn /l*v "$(win "$run/install-N+1.log")")" = 0
 check "one product left, version $next_version" test "$(arp_versions)" = "$next_version"
 check "the new files are in place" grep -q "package of version $next_version" "$x64_dir/README.md"
+code_before=$(arp_entries | cut -d'|' -f1)
+check "x64 $next_version rebuilt (another product code) installs over the same version" \
+    test "$(msi /i "$(win "$run/x64-N+1-rebuilt.msi")" /qn /l*v "$(win "$run/install-rebuilt.log")")" = 0
+check "still one product, version $next_version, under the rebuilt package's code" \
+    bash -c 'test "$1" = "$2" && test "$(wc -l <<<"$3")" = 1 && test "$3" != "$4"' _ "$(arp_versions)" "$next_version" "$(arp_entries | cut -d'|' -f1)" "$code_before"
 say "upgraded to $next_version"
 
 # --- N over N+1 is refused ------------------------------------------------------------------
