@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/manual_acquisition.h"
 #include "app/main_form.h"
 #include "fakes/fake_support_log_output.h"
 #include "fakes/fakes.h"
+#include "support_log/log_format.h"
 #include "support_log/logged_dialogs.h"
 #include "support_log/support_log.h"
 
@@ -52,7 +54,7 @@ protected:
     SupportLog supportLog{output};
     LoggedDialogs loggedDialogs{dialogs, supportLog};
     RunSettings settings;
-    TfrmVxRTGSironaSensorMain form{settings, {view, loggedDialogs, files, host, vendor, supportLog}};
+    TfrmVxRTGSironaSensorMain form{settings, {view, loggedDialogs, files, host, vendor, instanceLock, supportLog}};
 };
 
 TEST_F(SupportLogTest, RecordsAWholeRunInTodaysFile) {
@@ -98,22 +100,33 @@ TEST_F(SupportLogTest, RecordsEveryBoxAndEveryErrorWithItsText) {
     EXPECT_EQ(dialogs.errors.size(), 2u);
 }
 
-TEST_F(SupportLogTest, RecordsAnImageKeptBackWithItsSize) {
-    output.sizes[L"C:\\Temp\\RTG_IO_tmp.dcm"] = 1000;
+TEST_F(SupportLogTest, RecordsEveryImageKeptBackWithItsSize) {
+    const std::wstring leftover = UnfiledImageName(L"C:\\Temp\\", L"unknown", files.now, 1);
+    const std::wstring unfiled = UnfiledImageName(L"C:\\Temp\\", L"12", files.now, 1);
+    output.sizes[leftover] = 2000;
+    output.sizes[unfiled] = 1000;
     Run(L"PNR=12 OUTDIR=C:\\Xray\\");
+    files.AddFile(L"C:\\Temp\\RTG_IO_tmp.dcm", L"an image an earlier run could not file");
     files.copyError = 112;
-    form.Button2Click();
-    EXPECT_EQ(dialogs.warnings.size(), 1u);
+    form.Button2Click();  // the earlier image is put aside, the new one cannot be filed
+
     const auto entries = Entries();
+    const auto at = [&entries](const std::string& entry) {
+        return static_cast<std::size_t>(std::find(entries.begin(), entries.end(), entry) - entries.begin());
+    };
+    const std::size_t movedAside = at("message: Unfiled image from an earlier run kept as " + Utf8FromWide(leftover));
+    ASSERT_LT(movedAside + 1, entries.size());
+    EXPECT_EQ(entries[movedAside + 1], "kept back: " + Utf8FromWide(leftover) + " (2000 bytes)");
     ASSERT_GE(entries.size(), 2u);
-    EXPECT_EQ(entries[entries.size() - 2].rfind(
-                  "warning box: An error occurred while copying the file C:\\Temp\\RTG_IO_tmp.dcm to C:\\Xray\\12\\Rtg12_1.dcm!", 0),
+    EXPECT_EQ(entries[entries.size() - 2], "kept back: " + Utf8FromWide(unfiled) + " (1000 bytes)");
+    EXPECT_EQ(entries.back().rfind("warning box: An error occurred while copying the file C:\\Temp\\RTG_IO_tmp.dcm to "
+                                   "C:\\Xray\\12\\Rtg12_1.dcm!",
+                                   0),
               0u);
-    EXPECT_EQ(entries.back(), "kept back: C:\\Temp\\RTG_IO_tmp.dcm (1000 bytes)");
+    EXPECT_EQ(dialogs.warnings.size(), 1u);
 
     files.copyError = 0;
-    form.Button2Click();  // the earlier image is moved aside, the new one filed; its size unknown
-    EXPECT_TRUE(HasEntry("message: Unfiled image from an earlier run kept as C:\\Temp\\RTG_IO_tmp_unfiled_1.dcm"));
+    form.Button2Click();  // filed; its size cannot be read
     EXPECT_TRUE(HasEntry("filed: C:\\Xray\\12\\Rtg12_1.dcm (size unknown)"));
 }
 
@@ -187,7 +200,7 @@ TEST_P(FailingSupportLogTest, LeavesTheJobAsItIs) {
         EXPECT_TRUE(output.files.empty());
     }
     EXPECT_TRUE(files.HasFile(L"C:\\Xray\\12\\Rtg12_1.dcm"));
-    EXPECT_TRUE(files.HasFile(L"C:\\Temp\\RTG_IO_tmp.dcm"));
+    EXPECT_TRUE(files.HasFile(UnfiledImageName(L"C:\\Temp\\", L"12", files.now, 1)));
     EXPECT_EQ(host.SentWith(host.IdOf(L"XRAY_NEW_IMAGE")).size(), 1u);
     EXPECT_EQ(host.SentWith(host.IdOf(L"XRAY_TRANSFERRED")).size(), 1u);
     ASSERT_EQ(dialogs.warnings.size(), 1u);
