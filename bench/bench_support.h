@@ -16,6 +16,7 @@ namespace marvessa::bench {
 
 inline constexpr const wchar_t* kProgramCaption = L"Marvessa Sirona Sensorkoppling version 1.0";
 inline constexpr const wchar_t* kMinimalWindowCaption = L"Minimal Win32 window";
+inline constexpr const wchar_t* kFloorProgramCaption = L"Floor program";
 
 // --- time and statistics --------------------------------------------------------------------
 

@@ -1,7 +1,13 @@
 // Start-up and peak memory: the program (simulator registered, a valid OUTDIR, a patient number
-// and a host window) against the minimal Win32 window, started in turn: the time from
-// CreateProcessW to the main window being visible (polled every millisecond), and the peak
-// working set and peak pagefile usage read just before the window is closed with WM_CLOSE.
+// and a host window) against two baselines started in turn with it, in one run:
+// - the floor program, which does only the work the program cannot do without (OLE, common
+//   controls 6, the acquisition control created and initialised, one window with a button and
+//   a 100 ms timer): the target is measured against it;
+// - the minimal Win32 window with a 100 ms timer, for reference.
+// Each start measures the time from CreateProcessW to the main window being visible (polled
+// every millisecond), and the peak working set and peak private memory (peak pagefile usage)
+// read just before the window is closed with WM_CLOSE. The order of the three rotates from one
+// round to the next, so no program always follows the same one.
 //
 //   wine startup_bench.exe [starts of each, default 10]
 #include <windows.h>
@@ -17,31 +23,37 @@ namespace {
 
 using namespace marvessa::bench;
 
-constexpr double kTargetRatio = 1.2;
-constexpr DWORD kSettleMs = 300;  // after the window shows, before the memory is read
+constexpr double kTargetRatio = 1.10;  // against the floor program
+constexpr DWORD kSettleMs = 300;       // after the window shows, before the memory is read
 
 struct Samples {
     std::vector<double> startMs;
     std::vector<double> peakWorkingSetKb;
-    std::vector<double> peakPagefileKb;
+    std::vector<double> peakPrivateKb;
 };
 
-bool StartOnce(const std::wstring& commandLine, const wchar_t* caption, Samples* samples) {
+struct Contender {
+    std::wstring commandLine;
+    const wchar_t* caption;
+    Samples samples;
+};
+
+bool StartOnce(Contender& contender, bool counted) {
     const std::int64_t start = Ticks();
-    std::optional<ChildProcess> process = ChildProcess::Start(commandLine);
-    const HWND window = process ? process->WaitForVisibleWindow(caption, 30000) : nullptr;
+    std::optional<ChildProcess> process = ChildProcess::Start(contender.commandLine);
+    const HWND window = process ? process->WaitForVisibleWindow(contender.caption, 30000) : nullptr;
     const std::int64_t shown = Ticks();
     if (window == nullptr) {
-        Say(L"no window from %ls\n", commandLine.c_str());
+        Say(L"no window from %ls\n", contender.commandLine.c_str());
         return false;
     }
     PumpFor(kSettleMs);
     const ResourceFigures figures = ReadResources(process->Handle());
     const bool closed = process->Close(window, 15000);
-    if (samples != nullptr) {
-        samples->startMs.push_back(MillisecondsBetween(start, shown));
-        samples->peakWorkingSetKb.push_back(figures.peakWorkingSet / 1024.0);
-        samples->peakPagefileKb.push_back(figures.peakPagefileUsage / 1024.0);
+    if (counted) {
+        contender.samples.startMs.push_back(MillisecondsBetween(start, shown));
+        contender.samples.peakWorkingSetKb.push_back(figures.peakWorkingSet / 1024.0);
+        contender.samples.peakPrivateKb.push_back(figures.peakPagefileUsage / 1024.0);
     }
     return closed;
 }
@@ -50,8 +62,20 @@ std::wstring Ratio(double measured, double baseline) {
     return baseline > 0 ? Fixed(measured / baseline, 2) + L"x" : L"n/a";
 }
 
-std::wstring Note(double measured, double baseline) {
-    return baseline > 0 && measured / baseline > kTargetRatio ? L"MISSES TARGET" : L"";
+// One row: the program's median with both ratios, the two baselines, the target against the floor.
+void PrintFigure(const std::wstring& figure, const std::vector<double> Samples::*series, double scale,
+                 const wchar_t* unit, int decimals, const Contender& program, const Contender& floor,
+                 const Contender& minimal) {
+    const double ours = Median(program.samples.*series) / scale;
+    const double atFloor = Median(floor.samples.*series) / scale;
+    const double bare = Median(minimal.samples.*series) / scale;
+    const std::wstring units = std::wstring(L" ") + unit;
+    PrintRow(figure + L" (median of " + std::to_wstring((program.samples.*series).size()) + L")",
+             Fixed(ours, decimals) + units + L" (" + Ratio(ours, atFloor) + L" the floor; " + Ratio(ours, bare) +
+                 L" the minimal window)",
+             Fixed(atFloor, decimals) + units + L" (floor program); " + Fixed(bare, decimals) + units +
+                 L" (minimal window, for reference)",
+             L"<= 1.10x the floor", atFloor > 0 && ours / atFloor > kTargetRatio ? L"MISSES TARGET" : L"");
 }
 
 }  // namespace
@@ -60,35 +84,28 @@ int wmain(int argc, wchar_t** argv) {
     const int starts = argc > 1 ? std::max(3, _wtoi(argv[1])) : 10;
     const std::wstring folder = NewTempFolder(L"startup");
     HostWindow host;
-    const std::wstring program = Quoted(BinFolder() + L"MarvessaSironaSensor.exe") + L" HWND=" +
-                                 HandleInDecimal(host.Handle()) + L" PNR=1 OUTDIR=" + folder;
-    const std::wstring minimal = Quoted(BinFolder() + L"minimal_window.exe");
+    Contender program{Quoted(BinFolder() + L"MarvessaSironaSensor.exe") + L" HWND=" + HandleInDecimal(host.Handle()) +
+                          L" PNR=1 OUTDIR=" + folder,
+                      kProgramCaption, {}};
+    Contender floor{Quoted(BinFolder() + L"floor_program.exe"), kFloorProgramCaption, {}};
+    Contender minimal{Quoted(BinFolder() + L"minimal_window.exe"), kMinimalWindowCaption, {}};
+    Contender* const contenders[] = {&program, &floor, &minimal};
 
-    // One start of each first, not counted, so both find Wine's files in the cache.
-    Say(L"start-up: %d starts of each...\n", starts);
-    bool ok = StartOnce(program, kProgramCaption, nullptr) && StartOnce(minimal, kMinimalWindowCaption, nullptr);
-    Samples ours, bare;
-    for (int i = 0; i < starts && ok; ++i) {
-        ok = i % 2 == 0 ? StartOnce(program, kProgramCaption, &ours) && StartOnce(minimal, kMinimalWindowCaption, &bare)
-                        : StartOnce(minimal, kMinimalWindowCaption, &bare) && StartOnce(program, kProgramCaption, &ours);
+    // One start of each first, not counted, so all find Wine's files in the cache.
+    Say(L"start-up: %d starts of each, in turn...\n", starts);
+    bool ok = true;
+    for (Contender* contender : contenders) ok = ok && StartOnce(*contender, false);
+    for (int round = 0; round < starts && ok; ++round) {
+        for (int k = 0; k < 3 && ok; ++k) ok = StartOnce(*contenders[(round + k) % 3], true);
     }
     RemoveTree(folder);
     if (!ok) return 1;
     if (host.Count(HostEvent::Kind::Transferred) != starts + 1)
         Say(L"warning: %d XRAY_TRANSFERRED for %d starts\n", host.Count(HostEvent::Kind::Transferred), starts + 1);
 
-    const double startOurs = Median(ours.startMs), startBare = Median(bare.startMs);
-    const double workingOurs = Median(ours.peakWorkingSetKb), workingBare = Median(bare.peakWorkingSetKb);
-    const double pagefileOurs = Median(ours.peakPagefileKb), pagefileBare = Median(bare.peakPagefileKb);
-    const std::wstring of = L" (median of " + std::to_wstring(starts) + L")";
-    PrintRow(L"Start-up to window shown" + of,
-             Fixed(startOurs, 1) + L" ms (" + Ratio(startOurs, startBare) + L")",
-             Fixed(startBare, 1) + L" ms (minimal window)", L"<= 1.2x", Note(startOurs, startBare));
-    PrintRow(L"Peak working set" + of,
-             Fixed(workingOurs / 1024, 1) + L" MB (" + Ratio(workingOurs, workingBare) + L")",
-             Fixed(workingBare / 1024, 1) + L" MB (minimal window)", L"<= 1.2x", Note(workingOurs, workingBare));
-    PrintRow(L"Peak pagefile usage" + of,
-             Fixed(pagefileOurs / 1024, 1) + L" MB (" + Ratio(pagefileOurs, pagefileBare) + L")",
-             Fixed(pagefileBare / 1024, 1) + L" MB (minimal window)", L"<= 1.2x", Note(pagefileOurs, pagefileBare));
+    PrintFigure(L"Start-up to window shown", &Samples::startMs, 1, L"ms", 1, program, floor, minimal);
+    PrintFigure(L"Peak working set", &Samples::peakWorkingSetKb, 1024, L"MB", 2, program, floor, minimal);
+    PrintFigure(L"Peak private memory (peak pagefile usage)", &Samples::peakPrivateKb, 1024, L"MB", 2, program,
+                floor, minimal);
     return 0;
 }
