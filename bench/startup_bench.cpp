@@ -103,6 +103,11 @@ int wmain(int argc, wchar_t** argv) {
     if (host.Count(HostEvent::Kind::Transferred) != starts + 1)
         Say(L"warning: %d XRAY_TRANSFERRED for %d starts\n", host.Count(HostEvent::Kind::Transferred), starts + 1);
 
+    for (const Contender* contender : contenders) {
+        std::wstring line;
+        for (double ms : contender->samples.startMs) line += L" " + Fixed(ms, 1);
+        Say(L"%ls: start-up in ms, in order:%ls\n", contender->caption, line.c_str());
+    }
     PrintFigure(L"Start-up to window shown", &Samples::startMs, 1, L"ms", 1, program, floor, minimal);
     PrintFigure(L"Peak working set", &Samples::peakWorkingSetKb, 1024, L"MB", 2, program, floor, minimal);
     PrintFigure(L"Peak private memory (peak pagefile usage)", &Samples::peakPrivateKb, 1024, L"MB", 2, program,

@@ -36,10 +36,12 @@ void ShowTopLevelError(IDialogs& dialogs, const std::wstring& message) noexcept 
 // The system's text for this thread's last error, for a part of the window that failed.
 GeneralError LastSystemError() { return GeneralError(HResultText(static_cast<HRESULT>(GetLastError()))); }
 
+// A control created in its place, so that nothing moves it again before the window shows.
 HWND CreateControl(HINSTANCE instance, HWND parent, const wchar_t* className, const wchar_t* text, DWORD style,
-                   DWORD exStyle, int id) {
-    const HWND control = CreateWindowExW(exStyle, className, text, WS_CHILD | WS_CLIPSIBLINGS | style, 0, 0, 0, 0,
-                                         parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+                   DWORD exStyle, int id, const ControlRect& r) {
+    const HWND control =
+        CreateWindowExW(exStyle, className, text, WS_CHILD | WS_CLIPSIBLINGS | style, r.left, r.top, r.width, r.height,
+                        parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
     if (control == nullptr) throw LastSystemError();
     return control;
 }
@@ -71,22 +73,30 @@ UniqueImageList LoadPicture(HINSTANCE instance, int id, int width, int height) {
     return list;
 }
 
-void SetButtonPicture(HWND button, HIMAGELIST pictures, UINT alignment) {
+void SetButtonPicture(HWND button, HIMAGELIST pictures, UINT alignment, bool redraw) {
     BUTTON_IMAGELIST settings{};
     settings.himl = pictures;
     settings.uAlign = alignment;
     if (alignment == BUTTON_IMAGELIST_ALIGN_LEFT) settings.margin.right = kPictureSpacing;
     if (alignment == BUTTON_IMAGELIST_ALIGN_RIGHT) settings.margin.left = kPictureSpacing;
     SendMessageW(button, BCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(&settings));
-    InvalidateRect(button, nullptr, TRUE);
+    if (redraw) InvalidateRect(button, nullptr, TRUE);
 }
 
-void Place(HWND control, const ControlRect& r) {
+// Moves a control only when its place changed: a resize moves few of them.
+void Place(HWND control, const ControlRect& r, const ControlRect& before) {
+    if (r == before) return;
     SetWindowPos(control, nullptr, r.left, r.top, r.width, r.height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-BOOL CALLBACK SetFontOfChild(HWND child, LPARAM font) {
-    SendMessageW(child, WM_SETFONT, static_cast<WPARAM>(font), TRUE);
+struct FontChange {
+    HFONT font;
+    BOOL redraw;
+};
+
+BOOL CALLBACK SetFontOfChild(HWND child, LPARAM change) {
+    const auto* font = reinterpret_cast<const FontChange*>(change);
+    SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font->font), font->redraw);
     return TRUE;
 }
 
@@ -108,15 +118,17 @@ MainWindow::MainWindow(HINSTANCE instance, HWND owner, IDialogs& dialogs) : inst
     }
     const UINT dpi = GetDpiForWindow(hwnd_);
     dpi_ = dpi != 0 ? static_cast<int>(dpi) : design::kDpi;
-    CreateControls();
-    ApplyDpi(dpi_);
 
+    // Sized and centred in one move while it has no controls yet; they are then created in
+    // their places, so the window is laid out once.
     RECT frame{0, 0, ScaleToDpi(design::kClientWidth, dpi_), ScaleToDpi(design::kClientHeight, dpi_)};
     AdjustWindowRectExForDpi(&frame, kWindowStyle, FALSE, kWindowExStyle, static_cast<UINT>(dpi_));
-    SetWindowPos(hwnd_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    ApplyLayout();
-    CentreOnScreen();
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    SetWindowPos(hwnd_, nullptr, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
+                 (GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    CreateControls();
+    ApplyDpi(dpi_);
 }
 
 MainWindow::~MainWindow() {
@@ -124,41 +136,48 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::CreateControls() {
+    RECT client;
+    GetClientRect(hwnd_, &client);
+    const MainWindowLayout at = LayoutMainWindow(dpi_, client.right, client.bottom);
+
     // Created in tab order: a child's place among its siblings is its place in the tab order.
     listBox1_ = CreateControl(instance_, hwnd_, L"ListBox", L"",
                               WS_VSCROLL | WS_TABSTOP | LBS_NOINTEGRALHEIGHT | LBS_HASSTRINGS, WS_EX_CLIENTEDGE,
-                              kListBox1Id);  // hidden until the diagnostics view is on
+                              kListBox1Id, at.listBox1);  // hidden until the diagnostics view is on
 
-    panel2_ = CreatePanel(instance_, hwnd_, kPanel2Id, PanelBevels::RaisedOuter);
+    panel2_ = CreatePanel(instance_, hwnd_, kPanel2Id, PanelBevels::RaisedOuter, at.panel2);
     checkBox1_ = CreateControl(instance_, panel2_, L"Button", L"Del file after copy", WS_TABSTOP | BS_AUTOCHECKBOX, 0,
-                               kCheckBox1Id);  // hidden, and read by nothing
+                               kCheckBox1Id, at.checkBox1);  // hidden, and read by nothing
     button7_ = CreateControl(instance_, panel2_, L"Button", L"&St\u00E4ng", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
-                             0, kButton7Id);
+                             0, kButton7Id, at.button7);
     // Labels show the output directory as it is, so an "&" in a path stays an "&".
     label1_ = CreateControl(instance_, panel2_, L"Static", L"Aktuell utdatakatalog:",
-                            WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, kLabel1Id);
+                            WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, kLabel1Id, at.label1);
     label2_ = CreateControl(instance_, panel2_, L"Static", L"Current patientnr:",
-                            WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, kLabel2Id);
+                            WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, kLabel2Id, at.label2);
 
-    panel3_ = CreatePanel(instance_, hwnd_, kPanel3Id, PanelBevels::RaisedOuter);
+    panel3_ = CreatePanel(instance_, hwnd_, kPanel3Id, PanelBevels::RaisedOuter, at.panel3);
     button4_ = CreateControl(instance_, panel3_, L"Button", L"Settings...", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0,
-                             kButton4Id);
-    panel1_ = CreatePanel(instance_, panel3_, kPanel1Id, PanelBevels::RaisedOuterLoweredInner);
+                             kButton4Id, at.button4);
+    panel1_ = CreatePanel(instance_, panel3_, kPanel1Id, PanelBevels::RaisedOuterLoweredInner, at.panel1);
     // A latching toggle: each click flips it between pressed and released.
     speedButton1_ = CreateControl(instance_, panel1_, L"Button", L"AutoAcquire",
-                                  WS_VISIBLE | BS_AUTOCHECKBOX | BS_PUSHLIKE, 0, kSpeedButton1Id);
+                                  WS_VISIBLE | BS_AUTOCHECKBOX | BS_PUSHLIKE, 0, kSpeedButton1Id, at.speedButton1);
     button2_ = CreateControl(instance_, panel3_, L"Button", L"Acquire", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0,
-                             kButton2Id);
+                             kButton2Id, at.button2);
     if (!panel1_ || !panel2_ || !panel3_) throw std::runtime_error("A panel of the main window could not be created");
     SetWindowSubclass(button2_, Button2Proc, kButton2SubclassId, reinterpret_cast<DWORD_PTR>(this));
+    layout_ = at;
+}
 
+void MainWindow::CreateTooltip() {
     tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr, instance_,
                                nullptr);
-    if (tooltip_ != nullptr) {
-        AddTooltip(tooltip_, hwnd_, button7_, L"St\u00E4nger Tovanel");
-        AddTooltip(tooltip_, hwnd_, checkBox1_, L"After copying file, delete source file");
-    }
+    if (tooltip_ == nullptr) return;
+    SendMessageW(tooltip_, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
+    AddTooltip(tooltip_, hwnd_, button7_, L"St\u00E4nger Tovanel");
+    AddTooltip(tooltip_, hwnd_, checkBox1_, L"After copying file, delete source file");
 }
 
 void MainWindow::ApplyDpi(int dpi) {
@@ -166,9 +185,12 @@ void MainWindow::ApplyDpi(int dpi) {
     UniqueFont font(CreateFontW(ScaleToDpi(design::kFontHeight, dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
                                 DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                                 DEFAULT_PITCH | FF_DONTCARE, L"Tahoma"));
+    // Before the first show nothing is drawn yet, so nothing needs drawing again.
+    const bool redraw = IsWindowVisible(hwnd_) != FALSE;
     if (font) {
-        EnumChildWindows(hwnd_, SetFontOfChild, reinterpret_cast<LPARAM>(font.get()));
-        if (tooltip_ != nullptr) SendMessageW(tooltip_, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
+        FontChange change{font.get(), redraw};
+        EnumChildWindows(hwnd_, SetFontOfChild, reinterpret_cast<LPARAM>(&change));
+        if (tooltip_ != nullptr) SendMessageW(tooltip_, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), redraw);
         font_ = std::move(font);  // the old font is freed only after no control uses it
     }
 
@@ -176,8 +198,8 @@ void MainWindow::ApplyDpi(int dpi) {
                                         ScaleToDpi(design::kCloseGlyphSize, dpi));
     UniqueImageList acquire = LoadPicture(instance_, IDB_ACQUIRE, ScaleToDpi(design::kAcquireGlyphWidth, dpi),
                                           ScaleToDpi(design::kAcquireGlyphHeight, dpi));
-    if (close) SetButtonPicture(button7_, close.get(), BUTTON_IMAGELIST_ALIGN_LEFT);
-    if (acquire) SetButtonPicture(button2_, acquire.get(), BUTTON_IMAGELIST_ALIGN_RIGHT);
+    if (close) SetButtonPicture(button7_, close.get(), BUTTON_IMAGELIST_ALIGN_LEFT, redraw);
+    if (acquire) SetButtonPicture(button2_, acquire.get(), BUTTON_IMAGELIST_ALIGN_RIGHT, redraw);
     if (close) closePicture_ = std::move(close);
     if (acquire) acquirePicture_ = std::move(acquire);
 }
@@ -187,17 +209,18 @@ void MainWindow::ApplyLayout() {
     RECT client;
     GetClientRect(hwnd_, &client);
     const MainWindowLayout layout = LayoutMainWindow(dpi_, client.right, client.bottom);
-    Place(panel3_, layout.panel3);
-    Place(panel2_, layout.panel2);
-    Place(listBox1_, layout.listBox1);
-    Place(label1_, layout.label1);
-    Place(label2_, layout.label2);
-    Place(checkBox1_, layout.checkBox1);
-    Place(button7_, layout.button7);
-    Place(button4_, layout.button4);
-    Place(panel1_, layout.panel1);
-    Place(speedButton1_, layout.speedButton1);
-    Place(button2_, layout.button2);
+    Place(panel3_, layout.panel3, layout_.panel3);
+    Place(panel2_, layout.panel2, layout_.panel2);
+    Place(listBox1_, layout.listBox1, layout_.listBox1);
+    Place(label1_, layout.label1, layout_.label1);
+    Place(label2_, layout.label2, layout_.label2);
+    Place(checkBox1_, layout.checkBox1, layout_.checkBox1);
+    Place(button7_, layout.button7, layout_.button7);
+    Place(button4_, layout.button4, layout_.button4);
+    Place(panel1_, layout.panel1, layout_.panel1);
+    Place(speedButton1_, layout.speedButton1, layout_.speedButton1);
+    Place(button2_, layout.button2, layout_.button2);
+    layout_ = layout;
 }
 
 void MainWindow::CentreOnScreen() {
@@ -236,6 +259,8 @@ void MainWindow::Show() {
     }
     ShowWindow(hwnd_, SW_SHOWNORMAL);
     UpdateWindow(hwnd_);
+    // Tooltips are only wanted once the pointer can rest on the window: made after its first paint.
+    if (tooltip_ == nullptr && hwnd_ != nullptr) CreateTooltip();
 }
 
 int MainWindow::RunMessageLoop() {

@@ -74,6 +74,7 @@ private:
     void Guarded(Handler&& handler) noexcept;
 
     void CreateControls();
+    void CreateTooltip();
     void ApplyDpi(int dpi);  // font and pictures
     void ApplyLayout();
     void CentreOnScreen();
@@ -88,6 +89,7 @@ private:
          button2_ = nullptr, tooltip_ = nullptr;
     HWND lastFocus_ = nullptr;
     int dpi_ = design::kDpi;
+    MainWindowLayout layout_;  // where the controls are now
     bool shown_ = false;
     bool timerEnabled_ = false;
     UniqueFont font_;

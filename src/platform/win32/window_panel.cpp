@@ -85,9 +85,10 @@ void RegisterPanelClass(HINSTANCE instance) {
     RegisterClassExW(&wc);
 }
 
-HWND CreatePanel(HINSTANCE instance, HWND parent, int id, PanelBevels bevels) {
+HWND CreatePanel(HINSTANCE instance, HWND parent, int id, PanelBevels bevels, const ControlRect& place) {
     const HWND panel = CreateWindowExW(WS_EX_CONTROLPARENT, kPanelClassName, L"",
-                                       WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0, 0, 0, 0, parent,
+                                       WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, place.left, place.top,
+                                       place.width, place.height, parent,
                                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
     if (panel == nullptr) return nullptr;
     SetWindowLongPtrW(panel, kBevelSlot, static_cast<LONG_PTR>(bevels));
@@ -98,7 +99,8 @@ HWND CreatePanel(HINSTANCE instance, HWND parent, int id, PanelBevels bevels) {
 void SetPanelColour(HWND panel, Colour colour) {
     SetWindowLongPtrW(panel, kColourSlot, static_cast<LONG_PTR>(colour));
     ReplaceBrush(panel);
-    RedrawWindow(panel, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    // A panel not on the screen yet is drawn in its colour when it first shows.
+    if (IsWindowVisible(panel)) RedrawWindow(panel, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 COLORREF PanelColour(HWND panel) {

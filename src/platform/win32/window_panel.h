@@ -5,6 +5,7 @@
 // (commands, notify messages) go on to the top-level window.
 #include <windows.h>
 
+#include "app/window_layout.h"
 #include "platform/main_view.h"
 
 namespace marvessa::win32 {
@@ -16,7 +17,8 @@ enum class PanelBevels { RaisedOuter, RaisedOuterLoweredInner };
 // Registers the class once per module; safe to call again.
 void RegisterPanelClass(HINSTANCE instance);
 
-HWND CreatePanel(HINSTANCE instance, HWND parent, int id, PanelBevels bevels);
+// A visible panel in the given place of its parent.
+HWND CreatePanel(HINSTANCE instance, HWND parent, int id, PanelBevels bevels, const ControlRect& place);
 
 void SetPanelColour(HWND panel, Colour colour);  // clBtnFace means the system's button face
 COLORREF PanelColour(HWND panel);                // the colour it paints, as a COLORREF

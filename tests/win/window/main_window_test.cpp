@@ -165,6 +165,7 @@ BOOL CALLBACK FindTooltip(HWND w, LPARAM found) {
 }
 
 TEST_F(MainWindowTest, Button7HasItsTooltipAndCheckBox1ItsHint) {
+    ShowAndSettle();  // the tooltip is made once the window has been drawn
     HWND tooltip = nullptr;
     EnumThreadWindows(GetCurrentThreadId(), FindTooltip, reinterpret_cast<LPARAM>(&tooltip));
     ASSERT_NE(tooltip, nullptr);
