@@ -70,7 +70,7 @@ run_bench filing 300 filing_bench.exe && take_filing_rows
 run_bench sensor-to-host 300 sensor_latency_bench.exe 60; take_rows sensor-to-host
 run_bench idle 200 idle_bench.exe 60; take_rows idle
 run_bench ticks 400 ticks_bench.exe 10000; take_rows ticks
-run_bench start-up 300 startup_bench.exe 10; take_rows start-up
+run_bench start-up 400 startup_bench.exe 20; take_rows start-up
 
 table() {
     echo "| Figure | Measured | Baseline (same run) | Target | Note |"
@@ -109,6 +109,16 @@ Notes on the figures:
 - Resources over many ticks: read after 500 warm-up ticks; the ticks are WM_TIMER messages posted to
   the main window, paced by the status messages the host receives. Wine's GetGuiResources is a stub
   answering 0, so the number of windows, the kernel handles and the memory stand in.
+- Start-up and peak memory: three programs started in turn, the order rotating each round: the
+  program (simulator registered, a host window, PNR and OUTDIR), the floor program
+  (bench/floor_program.cpp: OLE for the GUI thread, common controls 6 by the program's own manifest,
+  the acquisition control created and initialised with InitNew, one window with one button and a
+  100 ms timer) and the minimal window (reference only). All three are the stripped files that ship
+  (bin/*.exe; the debug information lies beside them in bin/*.debug). Start-up runs from
+  CreateProcessW to the main window being visible; the memory is read 300 ms later. Peak private
+  memory is PeakPagefileUsage (the process's committed private bytes). On these 2 shared cores the
+  start-up figure moves with the machine's load (a start is slowed by 20 to 50 ms whenever another
+  job takes the core); the per-start times are in the log above the table.
 EOF
     if ((${#broken[@]})); then
         echo
