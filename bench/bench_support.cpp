@@ -29,26 +29,6 @@ void DispatchWaiting() {
     }
 }
 
-struct WindowSearch {
-    DWORD processId;
-    const wchar_t* caption;
-    bool visibleOnly;
-    HWND found;
-};
-
-BOOL CALLBACK MatchWindow(HWND window, LPARAM lParam) {
-    auto* search = reinterpret_cast<WindowSearch*>(lParam);
-    DWORD processId = 0;
-    GetWindowThreadProcessId(window, &processId);
-    if (processId != search->processId) return TRUE;
-    if (search->visibleOnly && !IsWindowVisible(window)) return TRUE;
-    wchar_t caption[128] = L"";
-    GetWindowTextW(window, caption, 128);
-    if (std::wcscmp(caption, search->caption) != 0) return TRUE;
-    search->found = window;
-    return FALSE;
-}
-
 constexpr const wchar_t* kHostClassName = L"MarvessaBenchHost";
 
 }  // namespace
@@ -176,10 +156,10 @@ ChildProcess::~ChildProcess() {
 
 bool ChildProcess::HasEnded() const { return WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0; }
 
-HWND ChildProcess::WaitForVisibleWindow(const wchar_t* caption, DWORD timeoutMs) const {
+HWND ChildProcess::WaitForVisibleWindow(const WindowName& name, DWORD timeoutMs) const {
     const std::int64_t start = Ticks();
     while (MillisecondsBetween(start, Ticks()) < timeoutMs) {
-        if (HWND window = FindProcessWindow(id_, caption, true)) return window;
+        if (HWND window = FindVisibleProcessWindow(id_, name)) return window;
         if (HasEnded()) return nullptr;
         DispatchWaiting();
         Sleep(1);
@@ -208,10 +188,14 @@ bool ChildProcess::Close(HWND window, DWORD timeoutMs) {
     return false;
 }
 
-HWND FindProcessWindow(DWORD processId, const wchar_t* caption, bool visibleOnly) {
-    WindowSearch search{processId, caption, visibleOnly, nullptr};
-    EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
-    return search.found;
+HWND FindVisibleProcessWindow(DWORD processId, const WindowName& name) {
+    for (HWND window = FindWindowExW(nullptr, nullptr, name.className, name.caption); window != nullptr;
+         window = FindWindowExW(nullptr, window, name.className, name.caption)) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == processId && IsWindowVisible(window)) return window;
+    }
+    return nullptr;
 }
 
 std::optional<ChildProcess> StartAutoAcquiringProgram(HWND host, const std::wstring& outDir,

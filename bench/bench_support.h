@@ -14,9 +14,15 @@
 
 namespace marvessa::bench {
 
-inline constexpr const wchar_t* kProgramCaption = L"Marvessa Sirona Sensorkoppling version 1.0";
-inline constexpr const wchar_t* kMinimalWindowCaption = L"Minimal Win32 window";
-inline constexpr const wchar_t* kFloorProgramCaption = L"Floor program";
+// A top-level window as the benchmarks look for it: by class and caption.
+struct WindowName {
+    const wchar_t* className;
+    const wchar_t* caption;
+};
+
+inline constexpr WindowName kProgramWindow{L"TfrmVxRTGSironaSensorMain", L"Marvessa Sirona Sensorkoppling version 1.0"};
+inline constexpr WindowName kMinimalWindow{L"MinimalWin32Window", L"Minimal Win32 window"};
+inline constexpr WindowName kFloorProgramWindow{L"FloorProgramWindow", L"Floor program"};
 
 // --- time and statistics --------------------------------------------------------------------
 
@@ -51,9 +57,9 @@ public:
     HANDLE Handle() const { return process_.get(); }
     DWORD Id() const { return id_; }
     bool HasEnded() const;
-    // Polls (dispatching messages) until the process shows a visible top-level window with that
-    // caption; nullptr on time-out or when the process ended.
-    HWND WaitForVisibleWindow(const wchar_t* caption, DWORD timeoutMs) const;
+    // Polls (dispatching messages) every millisecond until the process shows a visible top-level
+    // window of that class and caption; nullptr on time-out or when the process ended.
+    HWND WaitForVisibleWindow(const WindowName& name, DWORD timeoutMs) const;
     // Posts WM_CLOSE to `window` and waits (dispatching messages) for the process to end;
     // terminates it after the time-out. True when it ended by itself.
     bool Close(HWND window, DWORD timeoutMs);
@@ -64,7 +70,9 @@ private:
     DWORD id_ = 0;
 };
 
-HWND FindProcessWindow(DWORD processId, const wchar_t* caption, bool visibleOnly);
+// A visible top-level window of the process with that class and caption. Asked by class, Wine's
+// server lists only the windows of that class, so polling costs the started program little.
+HWND FindVisibleProcessWindow(DWORD processId, const WindowName& name);
 
 // Starts the program for patient 1 with AUTOACQUIRE=TRUE, telling `host`, filing into outDir,
 // with the simulated sensor following the script at scriptPath.

@@ -34,8 +34,8 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring minimalMarker = L"idle-baseline-" + std::to_wstring(GetCurrentProcessId());
     std::optional<ChildProcess> minimal =
         ChildProcess::Start(Quoted(BinFolder() + L"minimal_window.exe") + L" " + minimalMarker);
-    const HWND programWindow = program ? program->WaitForVisibleWindow(kProgramCaption, 30000) : nullptr;
-    const HWND minimalWindow = minimal ? minimal->WaitForVisibleWindow(kMinimalWindowCaption, 30000) : nullptr;
+    const HWND programWindow = program ? program->WaitForVisibleWindow(kProgramWindow, 30000) : nullptr;
+    const HWND minimalWindow = minimal ? minimal->WaitForVisibleWindow(kMinimalWindow, 30000) : nullptr;
     if (programWindow == nullptr || minimalWindow == nullptr) {
         Say(L"a window did not appear\n");
         RemoveTree(folder);

@@ -135,7 +135,7 @@ bool MeasureProgram(int images, BareExport& bare, ProgramFigures& figures, BareF
     bool ok = false;
     {
         std::optional<ChildProcess> program = StartAutoAcquiringProgram(host.Handle(), outDir, scriptPath);
-        const HWND window = program ? program->WaitForVisibleWindow(kProgramCaption, 30000) : nullptr;
+        const HWND window = program ? program->WaitForVisibleWindow(kProgramWindow, 30000) : nullptr;
         if (window == nullptr) {
             Say(L"the program's window did not appear\n");
         } else {

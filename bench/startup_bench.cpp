@@ -34,14 +34,14 @@ struct Samples {
 
 struct Contender {
     std::wstring commandLine;
-    const wchar_t* caption;
+    WindowName window;
     Samples samples;
 };
 
 bool StartOnce(Contender& contender, bool counted) {
     const std::int64_t start = Ticks();
     std::optional<ChildProcess> process = ChildProcess::Start(contender.commandLine);
-    const HWND window = process ? process->WaitForVisibleWindow(contender.caption, 30000) : nullptr;
+    const HWND window = process ? process->WaitForVisibleWindow(contender.window, 30000) : nullptr;
     const std::int64_t shown = Ticks();
     if (window == nullptr) {
         Say(L"no window from %ls\n", contender.commandLine.c_str());
@@ -86,9 +86,9 @@ int wmain(int argc, wchar_t** argv) {
     HostWindow host;
     Contender program{Quoted(BinFolder() + L"MarvessaSironaSensor.exe") + L" HWND=" + HandleInDecimal(host.Handle()) +
                           L" PNR=1 OUTDIR=" + folder,
-                      kProgramCaption, {}};
-    Contender floor{Quoted(BinFolder() + L"floor_program.exe"), kFloorProgramCaption, {}};
-    Contender minimal{Quoted(BinFolder() + L"minimal_window.exe"), kMinimalWindowCaption, {}};
+                      kProgramWindow, {}};
+    Contender floor{Quoted(BinFolder() + L"floor_program.exe"), kFloorProgramWindow, {}};
+    Contender minimal{Quoted(BinFolder() + L"minimal_window.exe"), kMinimalWindow, {}};
     Contender* const contenders[] = {&program, &floor, &minimal};
 
     // One start of each first, not counted, so all find Wine's files in the cache.
@@ -106,7 +106,7 @@ int wmain(int argc, wchar_t** argv) {
     for (const Contender* contender : contenders) {
         std::wstring line;
         for (double ms : contender->samples.startMs) line += L" " + Fixed(ms, 1);
-        Say(L"%ls: start-up in ms, in order:%ls\n", contender->caption, line.c_str());
+        Say(L"%ls: start-up in ms, in order:%ls\n", contender->window.caption, line.c_str());
     }
     PrintFigure(L"Start-up to window shown", &Samples::startMs, 1, L"ms", 1, program, floor, minimal);
     PrintFigure(L"Peak working set", &Samples::peakWorkingSetKb, 1024, L"MB", 2, program, floor, minimal);

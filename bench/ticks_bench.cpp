@@ -98,7 +98,7 @@ int wmain(int argc, wchar_t** argv) {
 
     HostWindow host;
     std::optional<ChildProcess> program = StartAutoAcquiringProgram(host.Handle(), outDir, scriptPath);
-    const HWND window = program ? program->WaitForVisibleWindow(kProgramCaption, 30000) : nullptr;
+    const HWND window = program ? program->WaitForVisibleWindow(kProgramWindow, 30000) : nullptr;
     if (window == nullptr) {
         Say(L"the program's window did not appear\n");
         RemoveTree(folder);
