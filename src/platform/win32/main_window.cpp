@@ -36,6 +36,11 @@ void ShowTopLevelError(IDialogs& dialogs, const std::wstring& message) noexcept 
 // The system's text for this thread's last error, for a part of the window that failed.
 GeneralError LastSystemError() { return GeneralError(HResultText(static_cast<HRESULT>(GetLastError()))); }
 
+// Where a window of that size lies centred on the screen.
+POINT CentredOnScreen(int width, int height) {
+    return {(GetSystemMetrics(SM_CXSCREEN) - width) / 2, (GetSystemMetrics(SM_CYSCREEN) - height) / 2};
+}
+
 // A control created in its place, so that nothing moves it again before the window shows.
 HWND CreateControl(HINSTANCE instance, HWND parent, const wchar_t* className, const wchar_t* text, DWORD style,
                    DWORD exStyle, int id, const ControlRect& r) {
@@ -125,8 +130,8 @@ MainWindow::MainWindow(HINSTANCE instance, HWND owner, IDialogs& dialogs) : inst
     AdjustWindowRectExForDpi(&frame, kWindowStyle, FALSE, kWindowExStyle, static_cast<UINT>(dpi_));
     const int width = frame.right - frame.left;
     const int height = frame.bottom - frame.top;
-    SetWindowPos(hwnd_, nullptr, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
-                 (GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    const POINT at = CentredOnScreen(width, height);
+    SetWindowPos(hwnd_, nullptr, at.x, at.y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
     CreateControls();
     ApplyDpi(dpi_);
 }
@@ -226,10 +231,9 @@ void MainWindow::ApplyLayout() {
 void MainWindow::CentreOnScreen() {
     RECT window;
     GetWindowRect(hwnd_, &window);
-    const int width = window.right - window.left;
-    const int height = window.bottom - window.top;
-    SetWindowPos(hwnd_, nullptr, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
-                 (GetSystemMetrics(SM_CYSCREEN) - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const POINT at = CentredOnScreen(window.right - window.left, window.bottom - window.top);
+    if (at.x == window.left && at.y == window.top) return;
+    SetWindowPos(hwnd_, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void MainWindow::SetEvents(IMainFormEvents& events) { events_ = &events; }
@@ -258,6 +262,7 @@ void MainWindow::Show() {
         CentreOnScreen();  // with the height FormShow gave it
     }
     ShowWindow(hwnd_, SW_SHOWNORMAL);
+    onScreen_ = true;
     UpdateWindow(hwnd_);
     // Tooltips are only wanted once the pointer can rest on the window: made after its first paint.
     if (tooltip_ == nullptr && hwnd_ != nullptr) CreateTooltip();
@@ -430,9 +435,15 @@ void MainWindow::SetClientHeight(int pixels) {
     RECT window, client;
     GetWindowRect(hwnd_, &window);
     GetClientRect(hwnd_, &client);
-    const int frameHeight = (window.bottom - window.top) - client.bottom;
-    SetWindowPos(hwnd_, nullptr, 0, 0, window.right - window.left, frameHeight + pixels,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const int width = window.right - window.left;
+    const int height = (window.bottom - window.top) - client.bottom + pixels;
+    if (!onScreen_) {
+        // Before its first show (FormShow): it stays centred, in the same move.
+        const POINT at = CentredOnScreen(width, height);
+        SetWindowPos(hwnd_, nullptr, at.x, at.y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+        return;
+    }
+    SetWindowPos(hwnd_, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void MainWindow::ShowListBox() {

@@ -90,7 +90,8 @@ private:
     HWND lastFocus_ = nullptr;
     int dpi_ = design::kDpi;
     MainWindowLayout layout_;  // where the controls are now
-    bool shown_ = false;
+    bool shown_ = false;     // Show has run (FormShow once)
+    bool onScreen_ = false;  // shown on the screen at least once
     bool timerEnabled_ = false;
     UniqueFont font_;
     UniqueImageList closePicture_;
