@@ -103,10 +103,14 @@ int wmain(int argc, wchar_t** argv) {
     if (host.Count(HostEvent::Kind::Transferred) != starts + 1)
         Say(L"warning: %d XRAY_TRANSFERRED for %d starts\n", host.Count(HostEvent::Kind::Transferred), starts + 1);
 
+    // Every start, and the quartiles: on a loaded machine the upper half moves with the load.
     for (const Contender* contender : contenders) {
         std::wstring line;
         for (double ms : contender->samples.startMs) line += L" " + Fixed(ms, 1);
-        Say(L"%ls: start-up in ms, in order:%ls\n", contender->window.caption, line.c_str());
+        const std::vector<double>& all = contender->samples.startMs;
+        Say(L"%ls: start-up in ms, in order:%ls\n  lowest %.1f, lower quartile %.1f, median %.1f\n",
+            contender->window.caption, line.c_str(), *std::min_element(all.begin(), all.end()), Percentile(all, 0.25),
+            Median(all));
     }
     PrintFigure(L"Start-up to window shown", &Samples::startMs, 1, L"ms", 1, program, floor, minimal);
     PrintFigure(L"Peak working set", &Samples::peakWorkingSetKb, 1024, L"MB", 2, program, floor, minimal);
