@@ -118,7 +118,8 @@ Notes on the figures:
   CreateProcessW to the main window being visible; the memory is read 300 ms later. Peak private
   memory is PeakPagefileUsage (the process's committed private bytes). On these 2 shared cores the
   start-up figure moves with the machine's load (a start is slowed by 20 to 50 ms whenever another
-  job takes the core); the per-start times are in the log above the table.
+  job takes the core); the per-start times and quartiles are in the log. Where the start-up goes,
+  stage by stage: bench/startup_breakdown.md.
 EOF
     if ((${#broken[@]})); then
         echo
