@@ -55,6 +55,11 @@ take_filing_rows() {
         note=$(awk -v r="$ratio" 'BEGIN { if (r > 1.05) print "MISSES TARGET" }')
         rows+=("Filing a 3 MB image into $entries entries (median of $runs)|$ours ms (${ratio}x)|$bare ms (bare Win32 calls)|<= 1.05x|$note")
     done < <(tr -d '\r' <"$work/filing")
+    # The flush's own cost: the bare sequence with and without FlushFileBuffers, same run.
+    local cost with without
+    while read -r entries cost with without; do
+        rows+=("Flush of the filed copy, $entries entries (part of the figure above)|$cost ms|$with ms with flush, $without ms without (bare Win32 calls)|none of its own|")
+    done < <(tr -d '\r' <"$work/filing" | sed -nE 's/^flush cost, *([0-9]+) entries: ([-0-9.]+) ms \(bare Win32 with flush ([0-9.]+) ms, without ([0-9.]+) ms\)$/\1 \2 \3 \4/p')
 }
 
 log "machine"
