@@ -11,8 +11,6 @@ namespace marvessa {
 
 namespace {
 
-constexpr std::uint32_t kErrorFileExists = 80;      // ERROR_FILE_EXISTS
-constexpr std::uint32_t kErrorAlreadyExists = 183;  // ERROR_ALREADY_EXISTS
 constexpr int kUnfiledNameTries = 1000;
 
 // Holds the shared lock for one scope, once Acquire gave it.
@@ -31,7 +29,7 @@ std::wstring FolderOf(const std::wstring& path) { return path.substr(0, path.rfi
 
 // The first unfiled name in folder that nothing has yet.
 std::wstring FreeUnfiledPath(IFileSystem& files, const std::wstring& folder, const std::wstring& patient) {
-    const LocalTime now = files.Now();
+    const LocalDateTime now = files.Now();
     for (int n = 1; n <= kUnfiledNameTries; ++n) {
         const std::wstring path = UnfiledImageName(folder, patient, now, n);
         if (!files.PathExists(path)) return path;
@@ -44,14 +42,14 @@ std::wstring FreeUnfiledPath(IFileSystem& files, const std::wstring& folder, con
 std::wstring RenameAsUnfiled(IFileSystem& files, const std::wstring& path, const std::wstring& patient,
                              std::uint32_t& error) {
     const std::wstring folder = FolderOf(path);
-    const LocalTime now = files.Now();
+    const LocalDateTime now = files.Now();
     error = 0;
     for (int n = 1; n <= kUnfiledNameTries; ++n) {
         const std::wstring target = UnfiledImageName(folder, patient, now, n);
         if (files.PathExists(target)) continue;
         error = files.MoveFileNoReplace(path, target);
         if (error == 0) return target;
-        if (error != kErrorFileExists && error != kErrorAlreadyExists) break;
+        if (!IsNameTaken(error)) break;
     }
     return {};
 }
@@ -81,7 +79,7 @@ void ClearTemporaryImage(IFileSystem& files, TempImageMemory& memory, const std:
 
 }  // namespace
 
-std::wstring UnfiledImageName(const std::wstring& folder, const std::wstring& patient, const LocalTime& time, int n) {
+std::wstring UnfiledImageName(const std::wstring& folder, const std::wstring& patient, const LocalDateTime& time, int n) {
     wchar_t stamp[32];
     std::swprintf(stamp, std::size(stamp), L"%04d%02d%02d-%02d%02d%02d", time.year, time.month, time.day, time.hour,
                   time.minute, time.second);

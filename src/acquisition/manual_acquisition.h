@@ -49,6 +49,6 @@ void AcquireAndFileImage(IVendorComponents& vendor, IFileSystem& files, IInstanc
 // The name an image is kept under when it could not be filed: "RTG_IO_unfiled_<patient>_
 // <yyyymmdd-hhmmss>.dcm", or with "unknown" for the patient when it is not known, beside the
 // temporary image; "_<n>" is added before the extension from n = 2 on.
-std::wstring UnfiledImageName(const std::wstring& folder, const std::wstring& patient, const LocalTime& time, int n);
+std::wstring UnfiledImageName(const std::wstring& folder, const std::wstring& patient, const LocalDateTime& time, int n);
 
 }  // namespace marvessa

@@ -5,11 +5,13 @@
 #include <optional>
 #include <string>
 
+#include "common/local_date_time.h"
+
 namespace marvessa {
 
-struct LocalTime {
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-};
+// The error codes that say a file's name is taken already (ERROR_FILE_EXISTS,
+// ERROR_ALREADY_EXISTS), as the copy and the move below give them.
+inline bool IsNameTaken(std::uint32_t systemError) { return systemError == 80 || systemError == 183; }
 
 class IFileSystem {
 public:
@@ -56,7 +58,7 @@ public:
     virtual bool SameContent(const std::wstring& first, const std::wstring& second) = 0;
 
     // The local date and time, for names that say when a file was put aside.
-    virtual LocalTime Now() = 0;
+    virtual LocalDateTime Now() = 0;
 
     // The system's text for an error code (FormatMessageW from the system, language chosen by
     // the system, 1024 units with the terminating zero, inserts left unfilled); empty when none.

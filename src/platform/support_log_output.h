@@ -7,18 +7,9 @@
 #include <string_view>
 #include <vector>
 
-namespace marvessa {
+#include "common/local_date_time.h"
 
-// A moment in local time, as the log shows it.
-struct LocalDateTime {
-    int year = 0;
-    int month = 0;  // 1 to 12
-    int day = 0;    // 1 to 31
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-    int millisecond = 0;
-};
+namespace marvessa {
 
 class ISupportLogOutput {
 public:

@@ -10,12 +10,8 @@ namespace marvessa {
 
 namespace {
 
-constexpr std::uint32_t kErrorFileExists = 80;      // ERROR_FILE_EXISTS
-constexpr std::uint32_t kErrorAlreadyExists = 183;  // ERROR_ALREADY_EXISTS
 constexpr std::uint32_t kErrorWriteFault = 29;      // ERROR_WRITE_FAULT: the copy is not whole
 constexpr std::int64_t kStaleCopySeconds = 24 * 60 * 60;
-
-bool IsNameTaken(std::uint32_t error) { return error == kErrorFileExists || error == kErrorAlreadyExists; }
 
 std::int32_t HighestEntryNumber(IFileSystem& files, const std::wstring& folder) {
     std::int32_t highest = 0;

@@ -188,10 +188,10 @@ bool Win32FileSystem::SameContent(const std::wstring& first, const std::wstring&
     }
 }
 
-LocalTime Win32FileSystem::Now() {
+LocalDateTime Win32FileSystem::Now() {
     SYSTEMTIME time;
     GetLocalTime(&time);
-    return {time.wYear, time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond};
+    return {time.wYear, time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond, time.wMilliseconds};
 }
 
 }  // namespace marvessa::win32

@@ -20,7 +20,7 @@ public:
     std::optional<std::uint64_t> FileSize(const std::wstring& path) override;
     std::optional<std::int64_t> FileAgeSeconds(const std::wstring& path) override;
     bool SameContent(const std::wstring& first, const std::wstring& second) override;
-    LocalTime Now() override;
+    LocalDateTime Now() override;
 };
 
 }  // namespace marvessa::win32

@@ -178,7 +178,7 @@ TEST_F(ManualAcquisitionTest, UnfiledImagesCarryPatientAndTimeWithACounterWhenTh
 TEST_F(ManualAcquisitionTest, UnfiledNamesForAnyPatientAndTime) {
     const struct {
         std::wstring patient;
-        LocalTime time;
+        LocalDateTime time;
         int n;
         std::wstring name;
     } cases[] = {

@@ -154,7 +154,7 @@ public:
     bool SameContent(const std::wstring& first, const std::wstring& second) override {
         return HasFile(first) && HasFile(second) && Content(first) == Content(second);
     }
-    LocalTime Now() override { return now; }
+    LocalDateTime Now() override { return now; }
 
     void SetAge(const std::wstring& path, std::int64_t seconds) { ages[Fold(path)] = seconds; }
     void MakeUndeletable(const std::wstring& path) { undeletable.insert(Fold(path)); }
@@ -166,7 +166,7 @@ public:
     bool copiesComeShort = false;                              // every copy loses its last character
     std::function<void(const std::wstring& to)> beforeCopy;  // e.g. another workstation takes the name
     std::function<void(const std::wstring& to)> beforeMove;
-    LocalTime now{2026, 12, 15, 9, 5, 7};
+    LocalDateTime now{2026, 12, 15, 9, 5, 7};
 
 private:
     struct File {

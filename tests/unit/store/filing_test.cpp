@@ -163,12 +163,16 @@ TEST_P(CollisionTest, TakesTheNextNumberABoundedNumberOfTimesAndNeverOverwrites)
                                              std::to_wstring(GetParam().atRename ? 183 : 80) + L".\r\n"));
         EXPECT_EQ(files.Content(kSource), L"the image");
     }
-    for (const std::wstring& name : RtgFiles())  // the other workstation's images are untouched
-        if (name != L"Rtg12_" + std::to_wstring(GetParam().filedAs) + L".dcm")
+    for (const std::wstring& name : RtgFiles()) {  // the other workstation's images are untouched
+        if (name != L"Rtg12_" + std::to_wstring(GetParam().filedAs) + L".dcm") {
             EXPECT_EQ(files.Content(kFolder + name), L"other workstation's image") << name;
-    for (const std::wstring& name : files.FilesIn(kFolder))  // of the copies only the other's remain
-        if (name.rfind(L"~filing_", 0) == 0)
+        }
+    }
+    for (const std::wstring& name : files.FilesIn(kFolder)) {  // of the copies only the other's remain
+        if (name.rfind(L"~filing_", 0) == 0) {
             EXPECT_EQ(files.Content(kFolder + name), L"other workstation's copy on its way") << name;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -75,7 +75,7 @@ public:
         Unexpected(L"SameContent");
         return false;
     }
-    LocalTime Now() override {
+    LocalDateTime Now() override {
         Unexpected(L"Now");
         return {};
     }

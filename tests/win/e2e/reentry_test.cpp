@@ -220,7 +220,8 @@ TEST(Reentry, AWarningBoxWhileTheHostIsInFrontKeepsTheMainWindowDisabled) {
                                        200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(front, nullptr);
     SetForegroundWindow(front);
-    GUITHREADINFO program{sizeof program};
+    GUITHREADINFO program{};
+    program.cbSize = sizeof program;
     ASSERT_TRUE(GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &program));
     ASSERT_EQ(program.hwndActive, nullptr);  // the program is in the background
     ASSERT_TRUE(LinesWith(run.Trace(), L" AcquireImage ").empty()) << "the image came before the switch";

@@ -175,7 +175,7 @@ TEST_F(Win32FileSystemTest, FlushSizeAgeAndContentOfRealFiles) {
 
     SYSTEMTIME local;
     GetLocalTime(&local);
-    const LocalTime now = files.Now();
+    const LocalDateTime now = files.Now();
     EXPECT_EQ(now.year, local.wYear);
     EXPECT_EQ(now.month, local.wMonth);
     EXPECT_GE(now.day, 1);

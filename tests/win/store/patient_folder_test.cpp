@@ -169,7 +169,7 @@ public:
     std::optional<std::uint64_t> FileSize(const std::wstring& path) override { return real_.FileSize(path); }
     std::optional<std::int64_t> FileAgeSeconds(const std::wstring& path) override { return real_.FileAgeSeconds(path); }
     bool SameContent(const std::wstring& a, const std::wstring& b) override { return real_.SameContent(a, b); }
-    LocalTime Now() override { return real_.Now(); }
+    LocalDateTime Now() override { return real_.Now(); }
 
 private:
     IFileSystem& real_;
