@@ -9,11 +9,7 @@
 #
 # Needs DISPLAY (the installed program opens its window), as ./dev sets it.
 set -euo pipefail
-build=$(cd "$1" && pwd)
-build32=$(cd "$2" 2>/dev/null && pwd) || { echo "FAIL: no x86 build tree at $2 (build the win32 preset)"; exit 1; }
-here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../../packaging/common.sh"
-source "$here/make_test_certificate.sh"
+source "$(dirname "$0")/test_setup.sh" "$@"
 : "${DISPLAY:?DISPLAY must be set}"
 
 run=$build/installer-test

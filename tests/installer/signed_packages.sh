@@ -7,11 +7,7 @@
 #
 #   tests/installer/signed_packages.sh WIN64_BUILD_DIR WIN32_BUILD_DIR
 set -euo pipefail
-build=$(cd "$1" && pwd)
-build32=$(cd "$2" 2>/dev/null && pwd) || { echo "FAIL: no x86 build tree at $2 (build the win32 preset)"; exit 1; }
-here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../../packaging/common.sh"
-source "$here/make_test_certificate.sh"
+source "$(dirname "$0")/test_setup.sh" "$@"
 
 run=$build/package-test
 rm -rf "$run"; mkdir -p "$run/trees"

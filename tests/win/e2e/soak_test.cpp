@@ -79,20 +79,6 @@ bool EndOfRunReported(const std::vector<HostRecordEntry>& record) {
     });
 }
 
-std::vector<std::wstring> NamesIn(const std::wstring& folder) {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW data;
-    const HANDLE find = FindFirstFileW((folder + L"*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do {
-        const std::wstring name = data.cFileName;
-        if (name != L"." && name != L"..") names.push_back(name);
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(Soak, AutoAcquireOverManyTicksFilesEveryImageAndLeaksNothing) {
     const int ticks = SoakTicks();
     const std::size_t images = static_cast<std::size_t>(ticks / kPollsPerImage);
@@ -141,14 +127,14 @@ TEST(Soak, AutoAcquireOverManyTicksFilesEveryImageAndLeaksNothing) {
     std::vector<std::wstring> expectedNames;
     for (std::size_t n = 1; n <= images; ++n) expectedNames.push_back(L"Rtg12_" + std::to_wstring(n) + L".dcm");
     std::sort(expectedNames.begin(), expectedNames.end());
-    EXPECT_EQ(NamesIn(folder), expectedNames);
+    EXPECT_EQ(NamesInFolder(folder), expectedNames);
     EXPECT_FALSE(FileExists(run.ExportCopy(static_cast<int>(images) + 1))) << "the sensor exported more images";
     for (std::size_t n = 1; n <= images; ++n) {
         const std::wstring filed = folder + L"Rtg12_" + std::to_wstring(n) + L".dcm";
         ASSERT_TRUE(FileExists(filed)) << n;
         EXPECT_TRUE(ReadFileBytes(filed) == ReadFileBytes(run.ExportCopy(static_cast<int>(n)))) << "image " << n;
     }
-    for (const std::wstring& name : NamesIn(run.TempDir()))
+    for (const std::wstring& name : NamesInFolder(run.TempDir()))
         EXPECT_EQ(name.rfind(L"RTG_IO_tmp", 0), std::wstring::npos) << "left in the temporary directory: " << name.c_str();
 
     record = run.Record();

@@ -13,19 +13,6 @@ namespace {
 
 using win32::kButton2Id;
 
-std::vector<std::wstring> FilesIn(const std::wstring& folder) {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((folder + L"*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do {
-        const std::wstring name = data.cFileName;
-        if (name != L"." && name != L"..") names.push_back(name);
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-    return names;
-}
-
 TEST(TwoInstances, EachFilesItsOwnImageIntoItsOwnPatientWhileTheOtherIsBetweenExportAndCopy) {
     // The first one's export lingers three seconds after the file is written.
     ProgramRun first("pause-after-export 3000\n");
@@ -55,9 +42,9 @@ TEST(TwoInstances, EachFilesItsOwnImageIntoItsOwnPatientWhileTheOtherIsBetweenEx
     EXPECT_EQ(ReadFileBytes(firstImage), ReadFileBytes(first.ExportCopy(1)));
     EXPECT_EQ(ReadFileBytes(secondImage), ReadFileBytes(second.ExportCopy(1)));
     EXPECT_NE(ReadFileBytes(firstImage), ReadFileBytes(secondImage));
-    EXPECT_EQ(FilesIn(first.OutDir() + L"12\\"), std::vector<std::wstring>{L"Rtg12_1.dcm"});
-    EXPECT_EQ(FilesIn(first.OutDir() + L"13\\"), std::vector<std::wstring>{L"Rtg13_1.dcm"});
-    for (const std::wstring& name : FilesIn(first.TempDir()))  // the host-sims' own folders aside
+    EXPECT_EQ(NamesInFolder(first.OutDir() + L"12\\"), std::vector<std::wstring>{L"Rtg12_1.dcm"});
+    EXPECT_EQ(NamesInFolder(first.OutDir() + L"13\\"), std::vector<std::wstring>{L"Rtg13_1.dcm"});
+    for (const std::wstring& name : NamesInFolder(first.TempDir()))  // the host-sims' own folders aside
         EXPECT_EQ(name.rfind(L"marvessa-", 0), 0u) << testing::PrintToString(name);
 
     // Each host heard of its own patient's image only, and no warning was shown.

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/win32/unique_handle.h"
@@ -62,6 +63,19 @@ std::vector<std::wstring> ReadUtf8Lines(const std::wstring& path) {
         begin = end + 1;
     }
     return lines;
+}
+
+std::vector<std::wstring> NamesInFolder(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW data;
+    const win32::UniqueFindHandle find(FindFirstFileW((folder + L"*").c_str(), &data));
+    if (!find) return names;
+    do {
+        const std::wstring name = data.cFileName;
+        if (name != L"." && name != L"..") names.push_back(name);
+    } while (FindNextFileW(find.get(), &data));
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 bool FileExists(const std::wstring& path) {

@@ -19,6 +19,10 @@ void WriteFileBytes(const std::wstring& path, const std::string& bytes);
 // with an "\r" before it dropped, and a final line break gives no empty last line.
 std::vector<std::wstring> ReadUtf8Lines(const std::wstring& path);
 
+// The names in a folder (ending in a backslash), "." and ".." left out, sorted; none when the
+// folder cannot be listed.
+std::vector<std::wstring> NamesInFolder(const std::wstring& folder);
+
 bool FileExists(const std::wstring& path);       // a file, not a folder
 bool DirectoryExists(const std::wstring& path);
 

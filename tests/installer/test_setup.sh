@@ -1,5 +1,11 @@
-# Sourced by the installer tests: a throwaway code-signing certificate made at run time.
-#   make_test_certificate FOLDER   sets MARVESSA_SIGN_PFX and MARVESSA_SIGN_PASSWORD
+# Sourced by the installer tests with their arguments, WIN64_BUILD_DIR WIN32_BUILD_DIR: sets
+# build and build32 to the two trees (absolute), brings in the packaging helpers and
+#   make_test_certificate FOLDER   a throwaway code-signing certificate made at run time; sets
+#                                  MARVESSA_SIGN_PFX and MARVESSA_SIGN_PASSWORD
+build=$(cd "$1" && pwd)
+build32=$(cd "$2" 2>/dev/null && pwd) || { echo "FAIL: no x86 build tree at $2 (build the win32 preset)"; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/../../packaging/common.sh"
+
 make_test_certificate() {
     local folder=$1
     mkdir -p "$folder"
