@@ -20,15 +20,11 @@ std::int32_t HighestEntryNumber(IFileSystem& files, const std::wstring& folder) 
     return highest;
 }
 
-bool EndsWith(const std::wstring& text, std::wstring_view end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 // A copy of ours that a crash left behind stays a day, in case anyone wants it, and then goes.
 void RemoveStalePartialCopies(IFileSystem& files, const std::wstring& folder) {
     std::vector<std::wstring> stale;
     files.ListEntries(folder + std::wstring(kPartialCopyPrefix) + L"*", [&](const std::wstring& name) {
-        if (name.rfind(kPartialCopyPrefix, 0) != 0 || !EndsWith(name, kPartialCopySuffix)) return;
+        if (!name.starts_with(kPartialCopyPrefix) || !name.ends_with(kPartialCopySuffix)) return;
         const std::optional<std::int64_t> age = files.FileAgeSeconds(folder + name);
         if (age && *age > kStaleCopySeconds) stale.push_back(folder + name);
     });

@@ -2,26 +2,10 @@
 
 #include <cstdio>
 
+#include "common/utf8.h"
+
 namespace marvessa::host_sim {
 namespace {
-
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 void AppendEscaped(std::string& out, unsigned unit) {
     char escape[8];
@@ -34,9 +18,6 @@ std::string Milliseconds(double tMs) {
     std::snprintf(number, sizeof number, "%.3f", tMs);
     return number;
 }
-
-bool IsHighSurrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLowSurrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 }  // namespace
 
@@ -52,7 +33,7 @@ std::string JsonString(std::wstring_view text) {
         } else if (IsHighSurrogate(unit) && i + 1 < text.size() &&
                    IsLowSurrogate(static_cast<unsigned>(text[i + 1]) & 0xFFFF)) {
             const unsigned low = static_cast<unsigned>(text[++i]) & 0xFFFF;
-            AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+            AppendUtf8(out, CodePointOfPair(unit, low));
         } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
             AppendEscaped(out, unit);
         } else {

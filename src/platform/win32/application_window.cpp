@@ -1,6 +1,5 @@
 #include "platform/win32/application_window.h"
 
-#include <stdexcept>
 #include <string_view>
 
 #include "common/general_error.h"
@@ -62,7 +61,7 @@ ApplicationWindow::ApplicationWindow(HINSTANCE instance, const std::wstring& tit
                             WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
                             GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0, nullptr,
                             nullptr, instance, nullptr);
-    if (hwnd_ == nullptr) throw GeneralError(HResultText(static_cast<HRESULT>(GetLastError())));
+    if (hwnd_ == nullptr) throw LastSystemError();
     ShowWindow(hwnd_, SW_SHOWNOACTIVATE);
 }
 

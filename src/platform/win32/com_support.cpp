@@ -122,6 +122,8 @@ std::wstring HResultText(HRESULT hr) {
     return text;
 }
 
+GeneralError LastSystemError() { return GeneralError(HResultText(static_cast<HRESULT>(GetLastError()))); }
+
 void ClearErrorInfo() noexcept { SetErrorInfo(0, nullptr); }
 
 GeneralError CallError(HRESULT hr, IUnknown* object, REFIID iid) {

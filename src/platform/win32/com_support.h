@@ -57,6 +57,9 @@ private:
 // "Error 0x80040154" (the code in hex) when the system has no text for it.
 std::wstring HResultText(HRESULT hr);
 
+// The general error for this thread's last Win32 error (GetLastError), in HResultText's words.
+GeneralError LastSystemError();
+
 // Clears the calling thread's error object, so that whatever a call leaves there is its own.
 void ClearErrorInfo() noexcept;
 

@@ -52,8 +52,7 @@ LockOutcome Win32InstanceLock::Acquire(std::uint32_t timeoutMilliseconds) {
 }
 
 void Win32InstanceLock::Release() {
-    if (!mutex_) return;
-    if (held_ == 0) return;
+    if (held_ == 0) return;  // also without the mutex: Acquire then held nothing
     --held_;
     ReleaseMutex(mutex_.get());
 }

@@ -33,9 +33,6 @@ void ShowTopLevelError(IDialogs& dialogs, const std::wstring& message) noexcept 
     }
 }
 
-// The system's text for this thread's last error, for a part of the window that failed.
-GeneralError LastSystemError() { return GeneralError(HResultText(static_cast<HRESULT>(GetLastError()))); }
-
 // Where a window of that size lies centred on the screen.
 POINT CentredOnScreen(int width, int height) {
     return {(GetSystemMetrics(SM_CXSCREEN) - width) / 2, (GetSystemMetrics(SM_CYSCREEN) - height) / 2};

@@ -18,11 +18,7 @@ std::wstring Win32SupportLogOutput::Folder() {
     return folder + L"" PRODUCT_MAKER L"\\" L"" PRODUCT_NAME L"\\Logs\\";
 }
 
-LocalDateTime Win32SupportLogOutput::Now() {
-    SYSTEMTIME time;
-    GetLocalTime(&time);
-    return {time.wYear, time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond, time.wMilliseconds};
-}
+LocalDateTime Win32SupportLogOutput::Now() { return files_.Now(); }
 
 std::uint32_t Win32SupportLogOutput::ProcessId() { return GetCurrentProcessId(); }
 
@@ -62,10 +58,6 @@ std::vector<std::wstring> Win32SupportLogOutput::FileNames(const std::wstring& f
 
 void Win32SupportLogOutput::Remove(const std::wstring& path) { DeleteFileW(path.c_str()); }
 
-std::optional<std::uint64_t> Win32SupportLogOutput::FileSize(const std::wstring& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
-    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
+std::optional<std::uint64_t> Win32SupportLogOutput::FileSize(const std::wstring& path) { return files_.FileSize(path); }
 
 }  // namespace marvessa::win32
