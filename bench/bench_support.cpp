@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "platform/win32/start_process.h"
+
 namespace marvessa::bench {
 namespace {
 
@@ -135,11 +137,10 @@ int CountFiles(const std::wstring& pattern) {
 // --- another process --------------------------------------------------------------------------
 
 std::optional<ChildProcess> ChildProcess::Start(const std::wstring& commandLine) {
-    std::wstring writable = commandLine;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
-    if (!CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
+    if (!win32::StartProcess(commandLine, FALSE, 0, startup, started)) {
         Say(L"cannot start %ls (error %lu)\n", commandLine.c_str(), GetLastError());
         return std::nullopt;
     }

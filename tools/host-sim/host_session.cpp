@@ -7,6 +7,7 @@
 #include "record_line.h"
 #include "setup_error.h"
 #include "std_error.h"
+#include "platform/win32/start_process.h"
 
 namespace marvessa::host_sim {
 namespace {
@@ -74,8 +75,7 @@ void HostSession::StartProgram() {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &started)) {
+    if (!win32::StartProcess(commandLine, FALSE, 0, startup, started)) {
         throw SetupError{L"cannot start " + commandLine + L" (error " + std::to_wstring(GetLastError()) + L")"};
     }
     CloseHandle(started.hThread);

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "platform/win32/start_process.h"
 #include "support/command_line_quoting.h"
 #include "support/files.h"
 #include "support/temp_folder.h"
@@ -37,8 +38,7 @@ ChildProcess ChildProcess::Start(const std::wstring& program, const std::vector<
     }
     child.job_ = win32::UniqueKernelHandle(CreateJobObjectW(nullptr, nullptr));
     PROCESS_INFORMATION started{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, captureOutput, CREATE_SUSPENDED, nullptr,
-                        nullptr, &startup, &started)) {
+    if (!win32::StartProcess(commandLine, captureOutput, CREATE_SUSPENDED, startup, started)) {
         throw std::runtime_error("cannot start " + ToUtf8(commandLine) + " (error " + std::to_string(GetLastError()) + ")");
     }
     child.process_ = win32::UniqueKernelHandle(started.hProcess);
