@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
+
 #include "support/build_paths.h"
 #include "support/process.h"
 #include "support/unix_program.h"
@@ -31,6 +34,17 @@ TEST(ChildProcess, IsTerminatedWhenItGoes) {
     }
     EXPECT_EQ(WaitForSingleObject(copy, 0), WAIT_OBJECT_0);
     CloseHandle(copy);
+}
+
+TEST(ChildProcess, ReportsAWindowsProgramThatIsNotThereWithTheSystemsCode) {
+    const std::wstring missing = L"C:\\windows\\no-such-program.exe";
+    try {
+        ChildProcess::Start(missing, {});
+        FAIL() << "a program that is not there was started";
+    } catch (const std::runtime_error& error) {
+        EXPECT_THAT(error.what(), ::testing::HasSubstr("no-such-program.exe"));
+        EXPECT_THAT(error.what(), ::testing::EndsWith("(error " + std::to_string(ERROR_FILE_NOT_FOUND) + ")"));
+    }
 }
 
 TEST(RunUnixProgram, GivesExitCodeAndBothOutputs) {
