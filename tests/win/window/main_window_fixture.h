@@ -25,9 +25,13 @@ protected:
     HWND Main() const { return window->Handle(); }
     HWND Control(int id) const { return FindDescendant(window->Handle(), id); }
 
+    // Shows the window and lets it become active and draw itself. A busy machine can take longer
+    // than the usual 300 ms to hand over activation from another program's window, so that part
+    // is waited for (up to 3 s) before the drawing time.
     void ShowAndSettle() {
         window->Show();
         SetForegroundWindow(Main());
+        PumpUntil(Main(), [this] { return GetActiveWindow() == Main() && GetFocus() != nullptr; });
         PumpFor(Main(), 300);
     }
 
