@@ -12,8 +12,8 @@ namespace marvessa::win32 {
 inline constexpr int kProcessStartTries = 3;
 
 // Returns CreateProcessW's result; on FALSE, GetLastError() holds the last try's error.
-inline BOOL StartProcess(std::wstring commandLine, BOOL inheritHandles, DWORD creationFlags, STARTUPINFOW& startup,
-                         PROCESS_INFORMATION& started) {
+inline BOOL StartProcess(const std::wstring& commandLine, BOOL inheritHandles, DWORD creationFlags,
+                         STARTUPINFOW& startup, PROCESS_INFORMATION& started) {
     for (int attempt = 1;; ++attempt) {
         std::wstring writable = commandLine;  // CreateProcessW may write into the line
         if (CreateProcessW(nullptr, writable.data(), nullptr, nullptr, inheritHandles, creationFlags, nullptr, nullptr,
