@@ -4,7 +4,34 @@
 
 namespace marvessa {
 
+namespace {
+
+struct KeyRow {
+    std::wstring_view key;
+    ArgumentKey id;
+    std::size_t valueFrom;  // character position counted from 1; 0 for no value
+};
+constexpr KeyRow kKeys[] = {
+    {L"PNR=", ArgumentKey::Pnr, 5},       {L"HWND=", ArgumentKey::Hwnd, 6},
+    {L"OUTDIR=", ArgumentKey::OutDir, 8}, {L"DPI=", ArgumentKey::Dpi, 0},
+    {L"ZOOM=", ArgumentKey::Zoom, 0},     {L"AUTOACQUIRE=TRUE", ArgumentKey::AutoAcquire, 0},
+};
+
+const KeyRow* RowOf(ArgumentKey key) {
+    for (const KeyRow& row : kKeys)
+        if (row.id == key) return &row;
+    return nullptr;
+}
+
+}  // namespace
+
 std::vector<std::wstring> SplitCommandLine(std::wstring_view commandLine) {
+    std::vector<std::wstring> words = SplitCommandLineWords(commandLine);
+    if (!words.empty()) words.erase(words.begin());  // the program's own name
+    return words;
+}
+
+std::vector<std::wstring> SplitCommandLineWords(std::wstring_view commandLine) {
     std::vector<std::wstring> words;
     std::size_t i = 0;
     const auto isBlank = [](wchar_t c) { return static_cast<std::uint32_t>(c) <= 32; };
@@ -22,7 +49,6 @@ std::vector<std::wstring> SplitCommandLine(std::wstring_view commandLine) {
         }
         words.push_back(std::move(word));
     }
-    if (!words.empty()) words.erase(words.begin());  // the program's own name
     return words;
 }
 
@@ -47,23 +73,23 @@ std::int32_t StrictDecimalInt32(std::wstring_view digits) {
 }
 
 RecognisedArgument RecogniseArgument(std::wstring_view argument) {
-    struct KeyRow {
-        std::wstring_view key;
-        ArgumentKey id;
-        std::size_t valueFrom;  // character position counted from 1; 0 for no value
-    };
-    static constexpr KeyRow keys[] = {
-        {L"PNR=", ArgumentKey::Pnr, 5},       {L"HWND=", ArgumentKey::Hwnd, 6},
-        {L"OUTDIR=", ArgumentKey::OutDir, 8}, {L"DPI=", ArgumentKey::Dpi, 0},
-        {L"ZOOM=", ArgumentKey::Zoom, 0},     {L"AUTOACQUIRE=TRUE", ArgumentKey::AutoAcquire, 0},
-    };
-    for (const KeyRow& row : keys) {
+    for (const KeyRow& row : kKeys) {
         if (argument.find(row.key) == std::wstring_view::npos) continue;
         RecognisedArgument result{row.id, {}};
         if (row.valueFrom != 0 && argument.size() >= row.valueFrom) result.value = argument.substr(row.valueFrom - 1);
         return result;
     }
     return {};
+}
+
+std::wstring_view ArgumentKeyText(ArgumentKey key) {
+    const KeyRow* row = RowOf(key);
+    return row ? row->key : std::wstring_view();
+}
+
+bool ArgumentKeyHasValue(ArgumentKey key) {
+    const KeyRow* row = RowOf(key);
+    return row && row->valueFrom != 0;
 }
 
 }  // namespace marvessa

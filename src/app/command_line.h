@@ -12,6 +12,9 @@ namespace marvessa {
 // blanks belong to the argument; quote characters are dropped; a backslash is ordinary.
 std::vector<std::wstring> SplitCommandLine(std::wstring_view commandLine);
 
+// Every word of the command line by the same rules, the program's own name first.
+std::vector<std::wstring> SplitCommandLineWords(std::wstring_view commandLine);
+
 // The characters "0" to "9" of text, in their order.
 std::wstring DigitsOnly(std::wstring_view text);
 
@@ -29,5 +32,11 @@ struct RecognisedArgument {
 };
 
 RecognisedArgument RecogniseArgument(std::wstring_view argument);
+
+// The key as the command line writes it ("PNR=", "AUTOACQUIRE=TRUE", ...); empty for None.
+std::wstring_view ArgumentKeyText(ArgumentKey key);
+
+// Whether the key carries a value (PNR=, HWND=, OUTDIR=).
+bool ArgumentKeyHasValue(ArgumentKey key);
 
 }  // namespace marvessa

@@ -73,7 +73,10 @@ void TfrmVxRTGSironaSensorMain::StartUp(const std::wstring& commandLine) {
     }
 
     settings_.PatientDir = PatientFolderText(settings_.OutDir, settings_.PatientNr);
-    services_.files.CreateDirectoryPath(settings_.PatientDir);
+    // Whether it was made is not looked at here (filing tries again and says so); the support
+    // log is told.
+    if (!services_.files.CreateDirectoryPath(settings_.PatientDir))
+        services_.runLog.PatientFolderNotCreated(settings_.PatientDir);
 
     services_.view.SetLabel1Caption(L"Outdir: " + settings_.OutDir);
 

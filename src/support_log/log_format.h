@@ -11,6 +11,9 @@
 namespace marvessa {
 
 constexpr int kLogKeepDays = 30;
+constexpr std::uint64_t kLogFileLimit = 10 * 1024 * 1024;  // bytes a daily file may reach
+// The text of the last line of a daily file that reached kLogFileLimit.
+constexpr std::wstring_view kLogFileFullText = L"this file has reached 10 MB; nothing more is written to it today";
 constexpr std::wstring_view kLogFilePattern = L"MarvessaSironaSensor-*.log";
 
 struct CalendarDate {

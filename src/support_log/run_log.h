@@ -15,6 +15,9 @@ public:
     // Start-up: the whole command line and the program's version; the run settings once read.
     virtual void Started(const std::wstring& commandLine, const std::wstring& version) = 0;
     virtual void SettingsRead(const RunSettings& settings, bool autoAcquire) = 0;
+    // The patient folder could not be made at start-up; called straight after the failed
+    // creation, while the system's last error still says why.
+    virtual void PatientFolderNotCreated(const std::wstring& path) = 0;
 
     virtual void Message(const std::wstring& text, bool isError) = 0;  // every LogMessage line
     virtual void WarningShown(const std::wstring& text) = 0;           // a warning box

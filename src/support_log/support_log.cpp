@@ -1,12 +1,32 @@
 #include "support_log/support_log.h"
 
 #include "support_log/log_format.h"
+#include "support_log/logged_command_line.h"
 
 namespace marvessa {
 
 namespace {
 
 CalendarDate DateOf(const LocalDateTime& time) { return {time.year, time.month, time.day}; }
+
+// Events that the program reports twice in a row: a status change is also a message line, and
+// an error line is shown again as a warning box. The second report of the same text is the
+// same event and gets no line of its own.
+struct EchoRule {
+    std::wstring_view first;
+    std::wstring_view echo;
+};
+constexpr EchoRule kEchoes[] = {
+    {L"status", L"message"},
+    {L"error", L"warning box"},
+};
+
+bool IsEcho(std::wstring_view lastKind, std::wstring_view lastEvent, std::wstring_view kind, std::wstring_view event) {
+    if (lastEvent != event) return false;
+    for (const EchoRule& rule : kEchoes)
+        if (rule.first == lastKind && rule.echo == kind) return true;
+    return false;
+}
 
 // "0x" and the value in hexadecimal, at least digits digits.
 std::wstring Hex(std::uint32_t value, int digits) {
@@ -22,6 +42,7 @@ class NullRunLog final : public IRunLog {
 public:
     void Started(const std::wstring&, const std::wstring&) override {}
     void SettingsRead(const RunSettings&, bool) override {}
+    void PatientFolderNotCreated(const std::wstring&) override {}
     void Message(const std::wstring&, bool) override {}
     void WarningShown(const std::wstring&) override {}
     void ErrorShown(const std::wstring&) override {}
@@ -47,7 +68,7 @@ void SupportLog::Started(const std::wstring& commandLine, const std::wstring& ve
         // a log that cannot start leaves the program as it is
     }
     try {
-        Write(L"start", L"version " + version + L", command line: " + commandLine);
+        Write(L"start", L"version " + version + L", command line: " + LoggedCommandLine(commandLine));
     } catch (...) {
     }
 }
@@ -69,6 +90,14 @@ void SupportLog::SettingsRead(const RunSettings& settings, bool autoAcquire) {
     }
 }
 
+void SupportLog::PatientFolderNotCreated(const std::wstring& path) {
+    try {
+        const std::wstring reason = folder_.empty() ? std::wstring() : output_.LastSystemErrorText();
+        Write(L"patient folder not created", path + L": " + reason);
+    } catch (...) {
+    }
+}
+
 void SupportLog::Message(const std::wstring& text, bool isError) { Write(isError ? L"error" : L"message", text); }
 
 void SupportLog::WarningShown(const std::wstring& text) { Write(L"warning box", text); }
@@ -77,7 +106,7 @@ void SupportLog::ErrorShown(const std::wstring& text) { Write(L"error box", text
 
 void SupportLog::StatusChanged(Colour colour, const std::wstring& text) {
     try {
-        Write(L"status", Hex(colour, 6) + L" " + text);
+        Write(L"status", Hex(colour, 6) + L" " + text, text);
     } catch (...) {
     }
 }
@@ -104,14 +133,32 @@ std::wstring SupportLog::WithSize(const std::wstring& path) {
     return path + (size ? L" (" + std::to_wstring(*size) + L" bytes)" : L" (size unknown)");
 }
 
-void SupportLog::Write(std::wstring_view kind, std::wstring_view text) noexcept {
+void SupportLog::Write(std::wstring_view kind, std::wstring_view text, std::wstring_view event) noexcept {
     if (folder_.empty()) return;
     try {
+        const bool echo = IsEcho(lastKind_, lastEvent_, kind, event);
+        lastKind_ = echo ? std::wstring() : std::wstring(kind);
+        lastEvent_ = echo ? std::wstring() : std::wstring(event);
+        if (echo) return;
         const LocalDateTime now = output_.Now();
-        output_.Append(folder_ + DailyLogFileName(DateOf(now)), FormatLogLine(now, output_.ProcessId(), kind, text));
+        AppendWithinLimit(folder_ + DailyLogFileName(DateOf(now)), now,
+                          FormatLogLine(now, output_.ProcessId(), kind, text));
     } catch (...) {
         // the job goes on without this line
     }
+}
+
+void SupportLog::AppendWithinLimit(const std::wstring& path, const LocalDateTime& now, const std::string& line) {
+    const std::uint64_t size = output_.FileSize(path).value_or(0);
+    if (size + line.size() <= kLogFileLimit) {
+        output_.Append(path, line);
+        return;
+    }
+    // Full: the first line that does not fit is replaced by the one that says so, once, whichever
+    // process comes first (the file then ends with it).
+    const std::string ending = Utf8FromWide(kLogFileFullText) + "\r\n";
+    if (output_.LastBytes(path, ending.size()) == ending) return;
+    output_.Append(path, FormatLogLine(now, output_.ProcessId(), L"full", kLogFileFullText));
 }
 
 }  // namespace marvessa

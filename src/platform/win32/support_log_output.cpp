@@ -60,4 +60,27 @@ void Win32SupportLogOutput::Remove(const std::wstring& path) { DeleteFileW(path.
 
 std::optional<std::uint64_t> Win32SupportLogOutput::FileSize(const std::wstring& path) { return files_.FileSize(path); }
 
+std::string Win32SupportLogOutput::LastBytes(const std::wstring& path, std::size_t count) {
+    const UniqueKernelHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER size{};
+    if (!file || !GetFileSizeEx(file.get(), &size)) return {};
+    const LONGLONG from = size.QuadPart > static_cast<LONGLONG>(count) ? size.QuadPart - static_cast<LONGLONG>(count) : 0;
+    LARGE_INTEGER position{};
+    position.QuadPart = from;
+    std::string bytes(static_cast<std::size_t>(size.QuadPart - from), '\0');
+    DWORD read = 0;
+    if (!SetFilePointerEx(file.get(), position, nullptr, FILE_BEGIN) ||
+        !ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr))
+        return {};
+    bytes.resize(read);
+    return bytes;
+}
+
+std::wstring Win32SupportLogOutput::LastSystemErrorText() {
+    const DWORD code = GetLastError();
+    return files_.SystemErrorText(code);
+}
+
 }  // namespace marvessa::win32

@@ -18,6 +18,8 @@ public:
     std::vector<std::wstring> FileNames(const std::wstring& folder, const std::wstring& pattern) override;
     void Remove(const std::wstring& path) override;
     std::optional<std::uint64_t> FileSize(const std::wstring& path) override;
+    std::string LastBytes(const std::wstring& path, std::size_t count) override;
+    std::wstring LastSystemErrorText() override;
 
 private:
     bool Open(const std::wstring& path);

@@ -20,6 +20,8 @@ public:
     std::vector<std::wstring> removed;
     bool writesFail = false;  // Append answers false and writes nothing
     bool throws = false;      // every call throws, as a failing allocation would
+    std::wstring lastErrorText = L"Access is denied.";
+    bool sizesFromFiles = false;  // FileSize answers the length of files[] for a file there
 
     std::wstring Folder() override {
         Check();
@@ -58,9 +60,21 @@ public:
     }
     std::optional<std::uint64_t> FileSize(const std::wstring& path) override {
         Check();
+        if (sizesFromFiles && files.count(path)) return files.at(path).size();
         const auto found = sizes.find(path);
         if (found == sizes.end()) return std::nullopt;
         return found->second;
+    }
+    std::string LastBytes(const std::wstring& path, std::size_t count) override {
+        Check();
+        const auto found = files.find(path);
+        if (found == files.end()) return {};
+        const std::string& bytes = found->second;
+        return bytes.substr(bytes.size() > count ? bytes.size() - count : 0);
+    }
+    std::wstring LastSystemErrorText() override {
+        Check();
+        return lastErrorText;
     }
 
     // The lines of one file, without their CR LF.

@@ -91,8 +91,9 @@ TEST_F(SupportLogTest, RecordsEveryBoxAndEveryErrorWithItsText) {
 
     EXPECT_TRUE(HasEntry("warning box: The destination directory is invalid!\\r\\rIn the System register, choose a "
                          "valid destination xray directory!"));
+    // The error line and the box that shows it are one event: one line.
     EXPECT_TRUE(HasEntry("error: Error in AcquireImage: No exposure detected"));
-    EXPECT_TRUE(HasEntry("warning box: Error in AcquireImage: No exposure detected"));
+    EXPECT_FALSE(HasEntry("warning box: Error in AcquireImage: No exposure detected"));
     EXPECT_TRUE(HasEntry("error box: Access violation."));
     EXPECT_FALSE(HasEntry("error box: not through the log"));
     // The boxes themselves were shown as before.
@@ -141,6 +142,17 @@ TEST_F(SupportLogTest, RecordsStatusChangesOnlyNotEveryPoll) {
                                                   "status: 0x00FF00 Downloading image",
                                                   "status: 0x008000 Sensor is waiting for exposure"}));
     EXPECT_TRUE(HasEntry("settings: PatientNr=12 HostWnd=0 OutDir=C:\\Xray\\ PatientDir=C:\\Xray\\12\\ AutoAcquire=TRUE"));
+    // A status change is one line, not a status line and a message line of the same text.
+    EXPECT_FALSE(HasEntry("message: Sensor is waiting for exposure"));
+    EXPECT_FALSE(HasEntry("message: Downloading image"));
+}
+
+TEST_F(SupportLogTest, RecordsAPatientFolderThatStartUpCouldNotMake) {
+    files.uncreatableDirectories.insert(L"c:\\xray\\12");
+    output.lastErrorText = L"Access is denied.";
+    Run(L"PNR=12 OUTDIR=C:\\Xray\\");
+    EXPECT_TRUE(HasEntry("patient folder not created: C:\\Xray\\12\\: Access is denied."));
+    EXPECT_TRUE(dialogs.warnings.empty());  // nothing for the operator
 }
 
 TEST_F(SupportLogTest, StartsANewFileWhenTheDateChanges) {

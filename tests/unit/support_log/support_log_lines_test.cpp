@@ -1,0 +1,120 @@
+// What the support log keeps: of the command line only the arguments the program reads, one
+// line per event, a daily file that stops at its limit with one line saying so, and the
+// patient folder that start-up could not make.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fakes/fake_support_log_output.h"
+#include "support_log/log_format.h"
+#include "support_log/logged_command_line.h"
+#include "support_log/support_log.h"
+
+namespace marvessa {
+namespace {
+
+using fakes::FakeSupportLogOutput;
+
+const std::wstring kToday = L"C:\\Users\\op\\AppData\\Local\\Marvessa\\Logs\\MarvessaSironaSensor-2026-12-15.log";
+const std::string kStamp = "2026-12-15 09:05:07.042 pid=4242 ";
+
+TEST(LoggedCommandLine, KeepsOnlyTheArgumentsTheProgramReads) {
+    struct Case {
+        std::wstring commandLine;
+        std::wstring logged;
+    };
+    const Case cases[] = {
+        {L"rtg.exe PNR=12 HWND=4660 OUTDIR=C:\\Xray\\", L"rtg.exe PNR=12 HWND=4660 OUTDIR=C:\\Xray\\"},
+        {L"\"C:\\Program Files\\Rtg\\rtg.exe\" PNR=12", L"\"C:\\Program Files\\Rtg\\rtg.exe\" PNR=12"},
+        // names and identity numbers of other bridges' syntax are counted, never written
+        {L"rtg.exe PNR=12 NAME=Svensson PERSONNR=19121212-1212", L"rtg.exe PNR=12 (2 other arguments, not logged)"},
+        {L"rtg.exe \"FIRSTNAME=Anna Maria\" PNR=7", L"rtg.exe PNR=7 (1 other argument, not logged)"},
+        {L"rtg.exe pnr=5 outdir=C:\\Xray\\", L"rtg.exe (2 other arguments, not logged)"},
+        // each as the program reads it: the value from its fixed position
+        {L"rtg.exe /PNR=12", L"rtg.exe PNR==12"},
+        {L"rtg.exe \"OUTDIR=D:\\Röntgen bilder\\\" AUTOACQUIRE=TRUE", L"rtg.exe \"OUTDIR=D:\\Röntgen bilder\\\" AUTOACQUIRE=TRUE"},
+        // keys without a value are written as keys only
+        {L"rtg.exe DPI=120 ZOOM=2 AUTOACQUIRE=TRUE", L"rtg.exe DPI= ZOOM= AUTOACQUIRE=TRUE"},
+        {L"rtg.exe autoacquire=true", L"rtg.exe (1 other argument, not logged)"},
+        {L"rtg.exe", L"rtg.exe"},
+        {L"", L""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LoggedCommandLine(c.commandLine), c.logged) << testing::PrintToString(c.commandLine);
+}
+
+class SupportLogLinesTest : public testing::Test {
+protected:
+    SupportLogLinesTest() { log.Started(L"rtg.exe PNR=12 NAME=Svensson", L"1.2.3"); }
+
+    std::vector<std::string> Entries() const {
+        std::vector<std::string> entries;
+        for (const std::string& line : output.Lines(kToday)) entries.push_back(line.substr(kStamp.size()));
+        return entries;
+    }
+
+    FakeSupportLogOutput output;
+    SupportLog log{output};
+};
+
+TEST_F(SupportLogLinesTest, StartLineHoldsNoArgumentItDoesNotRead) {
+    EXPECT_EQ(Entries(), (std::vector<std::string>{
+                             "start: version 1.2.3, command line: rtg.exe PNR=12 (1 other argument, not logged)"}));
+}
+
+TEST_F(SupportLogLinesTest, WritesOneLinePerEvent) {
+    log.StatusChanged(0x008000, L"Sensor is waiting for exposure");
+    log.Message(L"Sensor is waiting for exposure", false);  // the same status change, told as a message
+    log.Message(L"AutoAcquire enabled", false);
+    log.Message(L"AutoAcquire enabled", false);  // a second event with the same text
+    log.Message(L"Error in AcquireImage: busy", true);
+    log.WarningShown(L"Error in AcquireImage: busy");  // that error, shown in a box
+    log.WarningShown(L"Error in AcquireImage: busy");  // a box of its own
+    log.Message(L"Sensor is waiting for exposure", false);  // not after its status change: its own event
+    log.StatusChanged(0x008000, L"");
+    log.Message(L"", false);
+
+    EXPECT_EQ(Entries(), (std::vector<std::string>{
+                             "start: version 1.2.3, command line: rtg.exe PNR=12 (1 other argument, not logged)",
+                             "status: 0x008000 Sensor is waiting for exposure",
+                             "message: AutoAcquire enabled",
+                             "message: AutoAcquire enabled",
+                             "error: Error in AcquireImage: busy",
+                             "warning box: Error in AcquireImage: busy",
+                             "message: Sensor is waiting for exposure",
+                             "status: 0x008000 ",
+                         }));
+}
+
+TEST_F(SupportLogLinesTest, ADailyFileStopsAtItsLimitWithOneLineSayingSo) {
+    output.sizesFromFiles = true;
+    const std::string line = kStamp + "message: twenty bytes\r\n";
+    output.files[kToday] = std::string(kLogFileLimit - 2 * line.size() - 3, '.') + "\r\n";
+
+    log.Message(L"twenty bytes", false);  // fits
+    log.Message(L"twenty bytes", false);  // one byte too many: the file is full
+    log.Message(L"twenty bytes", false);
+    SupportLog otherProcess(output);  // another run of the same day
+    output.processId = 77;
+    otherProcess.Started(L"rtg.exe", L"1.2.3");
+    otherProcess.Closed();
+
+    const std::vector<std::string> lines = output.Lines(kToday);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 2], line.substr(0, line.size() - 2));
+    EXPECT_EQ(lines.back(), kStamp + "full: " + Utf8FromWide(kLogFileFullText));
+    EXPECT_LE(output.files[kToday].size(), kLogFileLimit + lines.back().size() + 2);
+
+    output.now.day = 16;  // the next day starts a new file
+    log.Closed();
+    EXPECT_EQ(output.Lines(output.folder + L"MarvessaSironaSensor-2026-12-16.log").size(), 1u);
+}
+
+TEST_F(SupportLogLinesTest, APatientFolderNotMadeIsWrittenWithTheSystemsText) {
+    output.lastErrorText = L"Access is denied.";
+    log.PatientFolderNotCreated(L"C:\\Xray\\12\\");
+    EXPECT_EQ(Entries().back(), "patient folder not created: C:\\Xray\\12\\: Access is denied.");
+}
+
+}  // namespace
+}  // namespace marvessa
