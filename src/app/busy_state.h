@@ -10,6 +10,16 @@
 
 namespace marvessa {
 
+// How far the program has gone towards its end; the form keeps it in one place.
+//   Open          runs as usual.
+//   CloseWaiting  a close was asked while busy: it runs once the outermost work has ended.
+//   Closing       the closing sequence has begun, so the host has been told or is being told:
+//                 nothing new starts, nothing more goes to the host and no box opens. When the
+//                 session ended in the middle of some work, the work goes on to its end without
+//                 the operator, and the window goes once it has ended.
+//   Closed        the window has gone.
+enum class ClosingStage { Open, CloseWaiting, Closing, Closed };
+
 class BusyState {
 public:
     bool IsBusy() const noexcept { return depth_ > 0; }
@@ -37,21 +47,30 @@ private:
     std::function<void()> idleAction_;
 };
 
-// Message boxes run a message loop of their own, so an open box counts as busy.
+// Message boxes run a message loop of their own, so an open box counts as busy. Once the program
+// has said its last word to the host there is no operator to answer a box: it is not shown, but
+// it still ends its part of the work as a shown box would.
 class BusyDialogs final : public IDialogs {
 public:
-    BusyDialogs(IDialogs& boxes, BusyState& busy) : boxes_(boxes), busy_(busy) {}
+    BusyDialogs(IDialogs& boxes, BusyState& busy, const ClosingStage& stage) : boxes_(boxes), busy_(busy), stage_(stage) {}
 
     void ShowWarning(const std::wstring& text) override {
-        busy_.Run([&] { boxes_.ShowWarning(text); });
+        busy_.Run([&] {
+            if (Shows()) boxes_.ShowWarning(text);
+        });
     }
     void ShowError(const std::wstring& text) override {
-        busy_.Run([&] { boxes_.ShowError(text); });
+        busy_.Run([&] {
+            if (Shows()) boxes_.ShowError(text);
+        });
     }
 
 private:
+    bool Shows() const { return stage_ < ClosingStage::Closing; }
+
     IDialogs& boxes_;
     BusyState& busy_;
+    const ClosingStage& stage_;
 };
 
 }  // namespace marvessa

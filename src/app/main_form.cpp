@@ -17,6 +17,9 @@ constexpr std::wstring_view kInvalidParameter = L"Invalid parameter!\r\rRestart 
 constexpr std::wstring_view kInvalidDestination =
     L"The destination directory is invalid!\r\rIn the System register, choose a valid destination xray directory!";
 constexpr int kDebugListHeight = 300;  // device pixels, not scaled
+constexpr std::wstring_view kSessionEndBlockReason = L"Filing an X-ray image";
+constexpr std::wstring_view kClosedByWindow = L"the main window closed";
+constexpr std::wstring_view kClosedBySessionEnd = L"Windows ended the session";
 
 }  // namespace
 
@@ -92,7 +95,7 @@ void TfrmVxRTGSironaSensorMain::StartUp(const std::wstring& commandLine) {
 }
 
 void TfrmVxRTGSironaSensorMain::FormShow() {
-    if (closed_) return;
+    if (HasSaidItsLastWord()) return;
     busy_.Run([&] { ShowFirstTime(); });
 }
 
@@ -156,7 +159,7 @@ void TfrmVxRTGSironaSensorMain::AcquireButtonAction() {
 // --- auto-acquire ---------------------------------------------------------------------------
 
 void TfrmVxRTGSironaSensorMain::SpeedButton1Click() {
-    if (closed_) return;
+    if (HasSaidItsLastWord()) return;
     if (busy_.IsBusy()) {
         autoAcquireSwitchDeferred_ = true;  // the toggle's state when it runs is the last choice
         return;
@@ -202,16 +205,16 @@ void TfrmVxRTGSironaSensorMain::Tick() {
             const std::int32_t imageStatus = AcquisitionControl().GetImageStatus();
             if (const StatusRow* row = StatusRowFor(imageStatus)) {
                 SetStatus(row->colour, std::wstring(row->text));
-                if (imageStatus == kStatusNewImageAvailable) AcquireButtonAction();
+                if (imageStatus == kStatusNewImageAvailable && !HasSaidItsLastWord()) AcquireButtonAction();
             }
         } catch (const GeneralError& error) {
             SetStatus(clMaroon, error.Message());
         }
     } catch (...) {
-        services_.view.SetTimerEnabled(services_.view.IsAutoAcquireDown());
+        services_.view.SetTimerEnabled(!HasSaidItsLastWord() && services_.view.IsAutoAcquireDown());
         throw;
     }
-    services_.view.SetTimerEnabled(services_.view.IsAutoAcquireDown());
+    services_.view.SetTimerEnabled(!HasSaidItsLastWord() && services_.view.IsAutoAcquireDown());
 }
 
 void TfrmVxRTGSironaSensorMain::SetStatus(Colour statusColour, const std::wstring& statusText) {
@@ -226,46 +229,105 @@ void TfrmVxRTGSironaSensorMain::SetStatus(Colour statusColour, const std::wstrin
 // --- closing --------------------------------------------------------------------------------
 
 bool TfrmVxRTGSironaSensorMain::CloseRequested() {
-    if (closed_) return true;
-    if (busy_.IsBusy()) {
-        closeDeferred_ = true;
-        return false;
+    switch (closing_) {
+        case ClosingStage::Open:
+            if (busy_.IsBusy()) {
+                closing_ = ClosingStage::CloseWaiting;
+                return false;
+            }
+            CloseNow(std::wstring(kClosedByWindow));
+            return true;
+        case ClosingStage::CloseWaiting: return false;
+        case ClosingStage::Closing:
+        case ClosingStage::Closed: return true;
     }
-    CloseNow();
     return true;
 }
 
-void TfrmVxRTGSironaSensorMain::CloseNow() {
-    closed_ = true;
+bool TfrmVxRTGSironaSensorMain::SessionEndQueried() {
+    if (!busy_.IsBusy() || HasSaidItsLastWord()) return true;
+    if (!sessionEndBlocked_) {
+        services_.view.BlockSessionEnd(std::wstring(kSessionEndBlockReason));
+        sessionEndBlocked_ = true;
+    }
+    return false;
+}
+
+void TfrmVxRTGSironaSensorMain::SessionEnds() {
+    AllowSessionEnd();
+    if (HasSaidItsLastWord()) return;
+    if (busy_.IsBusy()) {
+        // The work below cannot end before this returns, and Windows may end the process as soon
+        // as it has: the host hears the end now, the work finishes without it if there is time.
+        RunClosingSequence(std::wstring(kClosedBySessionEnd));
+    } else {
+        CloseNow(std::wstring(kClosedBySessionEnd));
+    }
+}
+
+void TfrmVxRTGSironaSensorMain::SessionEndCancelled() { AllowSessionEnd(); }
+
+void TfrmVxRTGSironaSensorMain::QuitReceived(int exitCode) {
+    if (HasSaidItsLastWord()) return;
+    const std::wstring how = L"a quit message ended the message loop (exit code " + std::to_wstring(exitCode) + L")";
+    if (busy_.IsBusy()) {
+        RunClosingSequence(how);
+    } else {
+        CloseNow(how);
+    }
+}
+
+void TfrmVxRTGSironaSensorMain::AllowSessionEnd() {
+    if (!sessionEndBlocked_) return;
+    sessionEndBlocked_ = false;
+    services_.view.AllowSessionEnd();
+}
+
+void TfrmVxRTGSironaSensorMain::CloseNow(const std::wstring& how) {
     try {
-        busy_.Run([&] { FormClose(); });
+        RunClosingSequence(how);
     } catch (...) {
-        services_.view.Destroy();
+        FinishClosing();
         throw;
     }
+    FinishClosing();
+}
+
+void TfrmVxRTGSironaSensorMain::FinishClosing() {
+    closing_ = ClosingStage::Closed;
+    acq.reset();
     services_.view.Destroy();
 }
 
 void TfrmVxRTGSironaSensorMain::RunDeferredActions() {
-    if (closed_) return;
-    if (closeDeferred_) {
-        closeDeferred_ = false;
-        autoAcquireSwitchDeferred_ = false;  // the control is about to be freed
-        CloseNow();
-    } else if (autoAcquireSwitchDeferred_) {
-        autoAcquireSwitchDeferred_ = false;
-        busy_.Run([&] { AutoAcquireButtonAction(); });
+    AllowSessionEnd();
+    switch (closing_) {
+        case ClosingStage::Open:
+            if (autoAcquireSwitchDeferred_) {
+                autoAcquireSwitchDeferred_ = false;
+                busy_.Run([&] { AutoAcquireButtonAction(); });
+            }
+            break;
+        case ClosingStage::CloseWaiting: CloseNow(std::wstring(kClosedByWindow)); break;
+        case ClosingStage::Closing: FinishClosing(); break;  // the session ended during the work
+        case ClosingStage::Closed: break;
     }
 }
 
-void TfrmVxRTGSironaSensorMain::FormClose() {
-    if (formCloseDone_) return;
-    formCloseDone_ = true;
-    closed_ = true;
+void TfrmVxRTGSironaSensorMain::FormClose() { RunClosingSequence(std::wstring(kClosedByWindow)); }
+
+void TfrmVxRTGSironaSensorMain::RunClosingSequence(const std::wstring& how) {
+    if (HasSaidItsLastWord()) return;
+    closing_ = ClosingStage::Closing;
+    autoAcquireSwitchDeferred_ = false;  // the control is about to be freed
     services_.view.SetTimerEnabled(false);
-    acq.reset();  // the control swallows its own errors while it is freed
+    // A call into the control may be running below: it is then freed once that work has ended.
+    if (!busy_.IsBusy()) acq.reset();  // the control swallows its own errors while it is freed
     if (settings_.HostWnd != 0) services_.hostMessages.BringToTop(settings_.HostWnd);
-    NotifyHost(settings_.MsgXrayTransferred, static_cast<std::uint32_t>(settings_.PatientNr), std::nullopt);
+    marvessa::NotifyHost(settings_, services_.hostMessages, settings_.MsgXrayTransferred,
+                         static_cast<std::uint32_t>(settings_.PatientNr), std::nullopt,
+                         [](const std::wstring&) {});
+    services_.runLog.Closed(how);
 }
 
 // --- what an acquisition needs --------------------------------------------------------------
@@ -296,6 +358,7 @@ void TfrmVxRTGSironaSensorMain::ImageKeptBack(const std::wstring& path) { servic
 
 void TfrmVxRTGSironaSensorMain::NotifyHost(std::uint16_t messageId, std::uintptr_t wParam,
                                            const std::optional<std::wstring>& text) {
+    if (HasSaidItsLastWord()) return;  // XRAY_TRANSFERRED is the last message
     marvessa::NotifyHost(settings_, services_.hostMessages, messageId, wParam, text,
                          [this](const std::wstring& line) { LogMessage(line, false); });
 }

@@ -4,10 +4,15 @@
 // platform interfaces, so all of it runs natively against fakes.
 //
 // One thing at a time: start-up, first show, an acquisition, the settings dialog, a tick, a
-// switch of AutoAcquire, the closing sequence and every message box run as busy work. While the
-// program is busy, Acquire, Settings... and ticks do nothing; a switch of AutoAcquire and a
-// request to close are remembered and carried out once the outermost work has ended (a close
-// wins over a switch). The closing sequence runs once.
+// switch of AutoAcquire and every message box run as busy work. While the program is busy,
+// Acquire, Settings... and ticks do nothing; a switch of AutoAcquire and a request to close are
+// remembered and carried out once the outermost work has ended (a close wins over a switch).
+//
+// Closing: the closing sequence runs once, however the program ends (a close request, the end of
+// the session, a quit message), and XRAY_TRANSFERRED is the last message the host receives. Only
+// the end of the session cannot wait for the work in progress: the sequence then runs at once and
+// the work goes on to its end without the operator and the host (an image it delivers is still
+// filed or kept back); the control is freed and the window goes once that work has ended.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -50,7 +55,11 @@ public:
 
     void FormShow() override;
     bool CloseRequested() override;
-    // The closing sequence; runs once. CloseRequested runs it and then destroys the window.
+    bool SessionEndQueried() override;
+    void SessionEnds() override;
+    void SessionEndCancelled() override;
+    void QuitReceived(int exitCode) override;
+    // The closing sequence; runs once. The close requests run it and then destroy the window.
     void FormClose();
     void Button2Click() override;
     void Button2MouseDown(ShiftState shift) override;
@@ -67,6 +76,7 @@ public:
     bool AutoAcquireRequested() const { return FAutoacquire; }
     bool HasAcquisitionControl() const { return acq != nullptr; }
     bool IsBusy() const { return busy_.IsBusy(); }
+    ClosingStage Closing() const { return closing_; }
 
     // The message boxes as the form shows them (an open box counts as busy); the window's
     // top-level error box goes through them too.
@@ -86,12 +96,16 @@ private:
     bool ReadArguments(const std::wstring& commandLine);  // false when a "PNR=" did not convert
     void StartUp(const std::wstring& commandLine);
     void ShowFirstTime();
-    bool AcceptsEvents() const { return !busy_.IsBusy() && !closed_; }
+    bool AcceptsEvents() const { return !busy_.IsBusy() && closing_ == ClosingStage::Open; }
+    bool HasSaidItsLastWord() const { return closing_ >= ClosingStage::Closing; }
     void AcquireButtonAction();      // Button2's click action, also run by a tick
     void SettingsButtonAction();
     void AutoAcquireButtonAction();  // reads the toggle's state at the time it runs
     void Tick();
-    void CloseNow();
+    void CloseNow(const std::wstring& how);  // when nothing is busy: the sequence, then the window goes
+    void RunClosingSequence(const std::wstring& how);
+    void FinishClosing();                    // once no work runs: the control is freed, the window goes
+    void AllowSessionEnd();
     void RunDeferredActions();  // once the outermost busy work has ended
     void NotifyHost(std::uint16_t messageId, std::uintptr_t wParam, const std::optional<std::wstring>& text);
     void SwitchAutoAcquireOn();
@@ -100,11 +114,10 @@ private:
     RunSettings& settings_;
     FormServices services_;
     BusyState busy_;
-    BusyDialogs dialogs_{services_.dialogs, busy_};
-    bool closeDeferred_ = false;
+    ClosingStage closing_ = ClosingStage::Open;
+    BusyDialogs dialogs_{services_.dialogs, busy_, closing_};
     bool autoAcquireSwitchDeferred_ = false;
-    bool closed_ = false;  // a close has begun: nothing more starts
-    bool formCloseDone_ = false;
+    bool sessionEndBlocked_ = false;  // the reason is shown to Windows until the work ends
 
     bool FAutoacquire = false;
     bool debuglage = false;

@@ -56,6 +56,11 @@ public:
     // Destroys the main window at once; the message loop then ends. Only the form calls it,
     // after FormClose.
     virtual void Destroy() = 0;
+
+    // While Windows waits to end the session, the reason the program keeps it from ending, as
+    // the user sees it; and its removal.
+    virtual void BlockSessionEnd(const std::wstring& reason) = 0;
+    virtual void AllowSessionEnd() = 0;
 };
 
 // The handlers the window calls. Errors of the general kind never leave them; any other error
@@ -65,9 +70,21 @@ public:
     virtual ~IMainFormEvents() = default;
     virtual void FormShow() = 0;
     // Any request to close the window (Close button, title bar, system menu, Alt+F4, WM_CLOSE
-    // from the host, log-off). True when the window has closed (or already had); false when the
-    // program is busy and will close as soon as the work in progress has ended.
+    // from the host or the taskbar). True when the window has closed (or already had); false
+    // when the program is busy and will close as soon as the work in progress has ended.
     virtual bool CloseRequested() = 0;
+    // Windows asks whether the session may end (log-off, shutdown, the Restart Manager before an
+    // update). Only an answer: true when idle; false while busy, the reason shown until the work
+    // ends or Windows gives up. Nothing closes on the question.
+    virtual bool SessionEndQueried() = 0;
+    // The session ends: the closing sequence runs before this returns, also in the middle of
+    // some work, which then goes on to its end without the operator and the host.
+    virtual void SessionEnds() = 0;
+    // The session does not end after all: the program goes on as before.
+    virtual void SessionEndCancelled() = 0;
+    // A quit message reached the message loop while the window was still there: the closing
+    // sequence runs, then the window goes.
+    virtual void QuitReceived(int exitCode) = 0;
     virtual void Button2Click() = 0;                      // Acquire
     virtual void Button2MouseDown(ShiftState shift) = 0;  // any mouse button down on Acquire
     virtual void Button4Click() = 0;                      // Settings...

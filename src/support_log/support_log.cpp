@@ -49,7 +49,7 @@ public:
     void StatusChanged(Colour, const std::wstring&) override {}
     void ImageFiled(const std::wstring&) override {}
     void ImageKeptBack(const std::wstring&) override {}
-    void Closed() override {}
+    void Closed(const std::wstring&) override {}
 };
 
 }  // namespace
@@ -125,7 +125,7 @@ void SupportLog::ImageKeptBack(const std::wstring& path) {
     }
 }
 
-void SupportLog::Closed() { Write(L"close", L"the main window closed"); }
+void SupportLog::Closed(const std::wstring& how) { Write(L"close", how); }
 
 std::wstring SupportLog::WithSize(const std::wstring& path) {
     if (folder_.empty()) return path;  // no log: the file is not looked at

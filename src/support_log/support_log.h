@@ -27,7 +27,7 @@ public:
     void StatusChanged(Colour colour, const std::wstring& text) override;
     void ImageFiled(const std::wstring& path) override;
     void ImageKeptBack(const std::wstring& path) override;
-    void Closed() override;
+    void Closed(const std::wstring& how) override;
 
 private:
     // Writes one line unless it repeats the event of the line before (see kEchoes); event is

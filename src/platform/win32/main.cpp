@@ -51,10 +51,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     supportLog.Started(GetCommandLineW(), L"" PRODUCT_VERSION);
 
     const std::wstring title(kApplicationTitle);
-    std::unique_ptr<win32::ApplicationWindow> application;
-    std::unique_ptr<win32::MainWindow> window;
     win32::Win32Dialogs boxes(nullptr, title);
     LoggedDialogs loggedBoxes(boxes, supportLog);  // every box is written to the support log too
+    // After the boxes, so the windows go before them.
+    std::unique_ptr<win32::ApplicationWindow> application;
+    std::unique_ptr<win32::MainWindow> window;
     try {
         application = std::make_unique<win32::ApplicationWindow>(instance, title);
         boxes = win32::Win32Dialogs(application->Handle(), title);
@@ -74,8 +75,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
 
     TfrmVxRTGSironaSensorMain form(settings,
                                    {*window, loggedBoxes, files, hostMessages, vendor, instanceLock, supportLog});
-    window->SetEvents(form);
-    window->SetErrorBoxes(form.Dialogs());  // the error box counts as busy, like every box
+    // The error box counts as busy, like every box. The binding goes before the form.
+    const win32::FormBinding binding(*window, form, form.Dialogs());
     try {
         form.FormCreate(GetCommandLineW());
     } catch (const std::exception& error) {
@@ -83,7 +84,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     }
     supportLog.SettingsRead(settings, form.AutoAcquireRequested());
     window->Show();
-    const int exitCode = window->RunMessageLoop();
-    supportLog.Closed();
-    return exitCode;
+    // The closing sequence writes the close to the support log: Windows may end the process
+    // as soon as the end of the session has been answered.
+    return window->RunMessageLoop();
 }

@@ -104,7 +104,8 @@ BOOL CALLBACK SetFontOfChild(HWND child, LPARAM change) {
 
 }  // namespace
 
-MainWindow::MainWindow(HINSTANCE instance, HWND owner, IDialogs& dialogs) : instance_(instance), dialogs_(&dialogs) {
+MainWindow::MainWindow(HINSTANCE instance, HWND owner, IDialogs& dialogs)
+    : instance_(instance), ownDialogs_(dialogs), dialogs_(&dialogs) {
     INITCOMMONCONTROLSEX classes{sizeof classes, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
     InitCommonControlsEx(&classes);
     RegisterPanelClass(instance);
@@ -233,9 +234,15 @@ void MainWindow::CentreOnScreen() {
     SetWindowPos(hwnd_, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void MainWindow::SetEvents(IMainFormEvents& events) { events_ = &events; }
+FormBinding::FormBinding(MainWindow& window, IMainFormEvents& events, IDialogs& errorBoxes) : window_(window) {
+    window_.events_ = &events;
+    window_.dialogs_ = &errorBoxes;
+}
 
-void MainWindow::SetErrorBoxes(IDialogs& dialogs) { dialogs_ = &dialogs; }
+FormBinding::~FormBinding() {
+    window_.events_ = nullptr;
+    window_.dialogs_ = &window_.ownDialogs_;
+}
 
 template <typename Handler>
 void MainWindow::Guarded(Handler&& handler) noexcept {
@@ -271,8 +278,15 @@ int MainWindow::RunMessageLoop() {
         const BOOL result = GetMessageW(&message, nullptr, 0, 0);
         if (result == -1) return -1;
         if (result == 0) {
-            PostQuitMessage(static_cast<int>(message.wParam));  // leave the quit for an outer loop
-            return static_cast<int>(message.wParam);
+            // A quit posted to the thread (by a vendor's dialog, or from elsewhere) before the
+            // window closed: the program still ends the way it always does.
+            const int exitCode = static_cast<int>(message.wParam);
+            Guarded([&] {
+                if (events_ != nullptr) events_->QuitReceived(exitCode);
+            });
+            if (hwnd_ != nullptr) DestroyWindow(hwnd_);
+            PostQuitMessage(exitCode);  // leave the quit for an outer loop
+            return exitCode;
         }
         // Dialog keys: Tab between the controls, access keys such as Alt+S.
         if (hwnd_ != nullptr && IsDialogMessageW(hwnd_, &message)) continue;
@@ -292,6 +306,8 @@ LRESULT CALLBACK MainWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam, 
     if (self == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
     if (message == WM_NCDESTROY) {
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        // Destroyed while a sent message was handled, the loop may be waiting for a posted one.
+        PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);
         self->hwnd_ = nullptr;
         self->listBox1_ = self->panel2_ = self->label1_ = self->label2_ = self->checkBox1_ = self->button7_ =
             self->panel3_ = self->button4_ = self->panel1_ = self->speedButton1_ = self->button2_ = self->tooltip_ =
@@ -334,13 +350,19 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             Guarded([this] { events_->CloseRequested(); });
         }
         return 0;
-    case WM_QUERYENDSESSION: {  // log-off: a busy program asks to wait and closes when done
-        bool closed = true;
-        if (events_ != nullptr) Guarded([&] { closed = events_->CloseRequested(); });
-        return closed ? TRUE : FALSE;
+    case WM_QUERYENDSESSION: {  // log-off, shutdown, the Restart Manager: only a question
+        bool mayEnd = true;
+        if (events_ != nullptr) Guarded([&] { mayEnd = events_->SessionEndQueried(); });
+        return mayEnd ? TRUE : FALSE;
     }
-    case WM_ENDSESSION:
-        if (wParam != FALSE && events_ != nullptr) Guarded([this] { events_->CloseRequested(); });
+    case WM_ENDSESSION:  // Windows may end the process as soon as this returns
+        if (events_ != nullptr) {
+            if (wParam != FALSE) {
+                Guarded([this] { events_->SessionEnds(); });
+            } else {
+                Guarded([this] { events_->SessionEndCancelled(); });
+            }
+        }
         return 0;
     case WM_DESTROY:
         KillTimer(hwnd_, kTimer1Id);
@@ -487,6 +509,16 @@ void MainWindow::Close() {
 
 void MainWindow::Destroy() {
     if (hwnd_ != nullptr) DestroyWindow(hwnd_);
+}
+
+void MainWindow::BlockSessionEnd(const std::wstring& reason) {
+    if (hwnd_ == nullptr) return;
+    sessionEndBlocked_ = ShutdownBlockReasonCreate(hwnd_, reason.c_str()) != FALSE;
+}
+
+void MainWindow::AllowSessionEnd() {
+    if (hwnd_ != nullptr && sessionEndBlocked_) ShutdownBlockReasonDestroy(hwnd_);
+    sessionEndBlocked_ = false;
 }
 
 }  // namespace marvessa::win32

@@ -39,11 +39,11 @@ public:
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
-    void SetEvents(IMainFormEvents& events);
-    void SetErrorBoxes(IDialogs& dialogs);  // from now on shows the top-level error box
     void Show();  // the first show runs FormShow
     HWND Handle() const { return hwnd_; }
-    int RunMessageLoop();  // until the window is destroyed
+    // Until the window is destroyed: 0. A quit message that reaches the loop while the window is
+    // still there runs the form's closing sequence, destroys the window and gives the quit's code.
+    int RunMessageLoop();
 
     // IMainView
     void SetLabel1Caption(const std::wstring& text) override;
@@ -61,8 +61,12 @@ public:
     std::int32_t WindowHandle() override;
     void Close() override;
     void Destroy() override;
+    void BlockSessionEnd(const std::wstring& reason) override;
+    void AllowSessionEnd() override;
 
 private:
+    friend class FormBinding;
+
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK Button2Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
                                         DWORD_PTR self);
@@ -81,6 +85,7 @@ private:
     HWND Child(int id) const;
 
     HINSTANCE instance_;
+    IDialogs& ownDialogs_;  // the top-level error box while no form is bound
     IDialogs* dialogs_;
     IMainFormEvents* events_ = nullptr;
     HWND hwnd_ = nullptr;
@@ -93,9 +98,24 @@ private:
     bool shown_ = false;     // Show has run (FormShow once)
     bool onScreen_ = false;  // shown on the screen at least once
     bool timerEnabled_ = false;
+    bool sessionEndBlocked_ = false;
     UniqueFont font_;
     UniqueImageList closePicture_;
     UniqueImageList acquirePicture_;
+};
+
+// Hands the window's events to a form, and the top-level error box to the form's boxes, for as
+// long as the binding lives: declared after the form, it unbinds before the form goes, so the
+// window never holds a form that has gone.
+class FormBinding {
+public:
+    FormBinding(MainWindow& window, IMainFormEvents& events, IDialogs& errorBoxes);
+    ~FormBinding();
+    FormBinding(const FormBinding&) = delete;
+    FormBinding& operator=(const FormBinding&) = delete;
+
+private:
+    MainWindow& window_;
 };
 
 }  // namespace marvessa::win32

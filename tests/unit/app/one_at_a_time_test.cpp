@@ -1,5 +1,6 @@
 // One thing at a time: events that arrive while a sensor call, a box or a host message runs its
-// own message loop are turned away or carried out afterwards, and closing is never nested.
+// own message loop are turned away or carried out afterwards, and closing is never nested. Only
+// the end of the session cannot wait: the host hears of it at once, the work ends without it.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -14,8 +15,9 @@ using fakes::FormFixture;
 
 // The work that runs a message loop of its own, and where that loop runs.
 enum class Busy { ManualAcquire, SettingsDialog, TickAcquire, CopyWarning, StatusMessage };
-// What arrives while it does.
-enum class Event { Close, Tick, Acquire, Settings, SwitchAutoAcquire };
+// What arrives while it does. The session events: Windows asks whether the session may end, then
+// either cancels or ends it.
+enum class Event { Close, Tick, Acquire, Settings, SwitchAutoAcquire, SessionEndAsked, SessionEndCancelled, SessionEnded };
 
 const char* Name(Busy busy) {
     switch (busy) {
@@ -35,6 +37,9 @@ const char* Name(Event event) {
         case Event::Acquire: return "Acquire";
         case Event::Settings: return "Settings";
         case Event::SwitchAutoAcquire: return "SwitchAutoAcquire";
+        case Event::SessionEndAsked: return "SessionEndAsked";
+        case Event::SessionEndCancelled: return "SessionEndCancelled";
+        case Event::SessionEnded: return "SessionEnded";
     }
     return "";
 }
@@ -76,6 +81,27 @@ protected:
             case Event::SwitchAutoAcquire:
                 view.autoAcquireDown = false;  // the toggle flips before its handler runs
                 form.SpeedButton1Click();
+                break;
+            case Event::SessionEndAsked:
+            case Event::SessionEndCancelled:
+            case Event::SessionEnded:
+                EXPECT_FALSE(form.SessionEndQueried());  // busy: the session must wait
+                EXPECT_EQ(view.sessionEndBlockedBy, L"Filing an X-ray image");
+                EXPECT_TRUE(host.SentWith(Transferred()).empty());  // nothing closes on the question
+                if (event == Event::SessionEndCancelled) {
+                    form.SessionEndCancelled();
+                    EXPECT_FALSE(view.sessionEndBlockedBy);
+                }
+                if (event == Event::SessionEnded) {
+                    form.SessionEnds();
+                    // Told before returning, since Windows may end the process then; the window
+                    // and the control stay for the work still running.
+                    ASSERT_FALSE(host.sent.empty());
+                    EXPECT_EQ(host.sent.back().message, Transferred());
+                    EXPECT_FALSE(view.timerEnabled);
+                    EXPECT_EQ(view.destroyCount, 0);
+                    EXPECT_TRUE(form.HasAcquisitionControl());
+                }
                 break;
         }
     }
@@ -121,7 +147,13 @@ TEST_P(EventWhileBusy, IsTurnedAwayOrCarriedOutOnceTheWorkHasEnded) {
         Deliver(event);
     });
     ASSERT_TRUE(delivered);
-    EXPECT_EQ(log.Reentries(), 0u) << testing::PrintToString(log.calls);
+    if (event == Event::SessionEnded) {
+        // The one message sent from inside the work's loop is the last one.
+        EXPECT_EQ(log.Reentries(), 1u) << testing::PrintToString(log.calls);
+        EXPECT_EQ(Count(L"REENTERED host.Send " + std::to_wstring(Transferred())), 1u);
+    } else {
+        EXPECT_EQ(log.Reentries(), 0u) << testing::PrintToString(log.calls);
+    }
     EXPECT_EQ(Count(L"vendor.CreateDataFactory"), RunsAnAcquisition(busy) ? 1u : 0u);
     EXPECT_EQ(Count(L"vendor.ShowPropertiesDialog"), busy == Busy::SettingsDialog ? 1u : 0u);
 
@@ -135,10 +167,33 @@ TEST_P(EventWhileBusy, IsTurnedAwayOrCarriedOutOnceTheWorkHasEnded) {
             }
             EXPECT_EQ(script.liveObjects, 0);
             break;
+        case Event::SessionEnded:
+            ExpectClosedOnceWithTransferredLast();
+            // The work went on to its end without the host and the operator: an image it got is
+            // filed but not announced after XRAY_TRANSFERRED, and no further box opened.
+            EXPECT_TRUE(host.SentWith(NewImage()).empty());
+            EXPECT_EQ(files.HasFile(L"C:\\Xray\\12\\Rtg12_1.dcm"), DeliversAnImage(busy));
+            EXPECT_EQ(dialogs.warnings.size(), busy == Busy::CopyWarning ? 1u : 0u);
+            if (RunsAnAcquisition(busy)) {
+                EXPECT_LT(log.IndexOf(L"vendor.Release ImageObject"), log.IndexOf(L"vendor.Free AcquireCtrl"));
+            }
+            EXPECT_FALSE(view.timerEnabled);
+            EXPECT_EQ(script.liveObjects, 0);
+            EXPECT_FALSE(view.sessionEndBlockedBy);
+            break;
+        case Event::SessionEndAsked:
+        case Event::SessionEndCancelled:
+            // Only a question: the work's image is announced, the reason goes with the work and
+            // the program stays.
+            EXPECT_EQ(host.SentWith(NewImage()).size(), DeliversAnImage(busy) ? 1u : 0u);
+            EXPECT_FALSE(view.sessionEndBlockedBy);
+            EXPECT_EQ(Count(L"view.AllowSessionEnd"), 1u);
+            [[fallthrough]];
         case Event::Tick:
         case Event::Acquire:
         case Event::Settings: {
             EXPECT_EQ(view.destroyCount, 0);
+            EXPECT_TRUE(host.SentWith(Transferred()).empty());
             // Polling goes on as the toggle says.
             EXPECT_TRUE(view.timerEnabled);
             const std::size_t polls = Count(L"vendor.GetImageStatus");
@@ -160,7 +215,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Combine(testing::Values(Busy::ManualAcquire, Busy::SettingsDialog, Busy::TickAcquire, Busy::CopyWarning,
                                      Busy::StatusMessage),
                      testing::Values(Event::Close, Event::Tick, Event::Acquire, Event::Settings,
-                                     Event::SwitchAutoAcquire)),
+                                     Event::SwitchAutoAcquire, Event::SessionEndAsked, Event::SessionEndCancelled,
+                                     Event::SessionEnded)),
     [](const auto& info) {
         return std::string(Name(std::get<0>(info.param))) + "_" + Name(std::get<1>(info.param));
     });

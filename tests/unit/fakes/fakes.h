@@ -355,6 +355,15 @@ public:
         log_.Add(L"view.Destroy");
         ++destroyCount;
     }
+    std::optional<std::wstring> sessionEndBlockedBy;  // the reason Windows shows, while there is one
+    void BlockSessionEnd(const std::wstring& reason) override {
+        log_.Add(L"view.BlockSessionEnd " + reason);
+        sessionEndBlockedBy = reason;
+    }
+    void AllowSessionEnd() override {
+        log_.Add(L"view.AllowSessionEnd");
+        sessionEndBlockedBy.reset();
+    }
 
 private:
     CallLog& log_;

@@ -97,7 +97,7 @@ TEST_F(SupportLogLinesTest, ADailyFileStopsAtItsLimitWithOneLineSayingSo) {
     SupportLog otherProcess(output);  // another run of the same day
     output.processId = 77;
     otherProcess.Started(L"rtg.exe", L"1.2.3");
-    otherProcess.Closed();
+    otherProcess.Closed(L"the main window closed");
 
     const std::vector<std::string> lines = output.Lines(kToday);
     ASSERT_GE(lines.size(), 3u);
@@ -106,7 +106,7 @@ TEST_F(SupportLogLinesTest, ADailyFileStopsAtItsLimitWithOneLineSayingSo) {
     EXPECT_LE(output.files[kToday].size(), kLogFileLimit + lines.back().size() + 2);
 
     output.now.day = 16;  // the next day starts a new file
-    log.Closed();
+    log.Closed(L"the main window closed");
     EXPECT_EQ(output.Lines(output.folder + L"MarvessaSironaSensor-2026-12-16.log").size(), 1u);
 }
 

@@ -31,10 +31,7 @@ protected:
         supportLog.SettingsRead(settings, form.AutoAcquireRequested());
         form.FormShow();
     }
-    void Close() {
-        form.FormClose();
-        supportLog.Closed();
-    }
+    void Close() { form.FormClose(); }  // the closing sequence writes the close
     std::vector<std::string> Lines() const { return output.Lines(kToday); }
     // The lines without their date, time and process id (which every line must carry).
     std::vector<std::string> Entries() const {

@@ -1,5 +1,7 @@
 #include "program_run.h"
 
+#include <gtest/gtest.h>
+
 #include <thread>
 
 #include "platform/win32/main_window.h"
@@ -141,6 +143,22 @@ std::vector<std::wstring> LinesWith(const std::vector<std::wstring>& lines, cons
     for (const std::wstring& line : lines)
         if (line.find(text) != std::wstring::npos) found.push_back(line);
     return found;
+}
+
+bool WaitForTrace(const ProgramRun& run, const std::wstring& text, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (LinesWith(run.Trace(), text).empty()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+void ExpectNoReentry(const std::vector<std::wstring>& trace) {
+    const auto reentries = LinesWith(trace, L"REENTERED");
+    EXPECT_TRUE(reentries.empty()) << testing::PrintToString(reentries.size()) << " re-entries, first: "
+                                   << (reentries.empty() ? "" : testing::PrintToString(reentries[0]));
+    EXPECT_FALSE(LinesWith(trace, L"unload live=0").empty());
 }
 
 }  // namespace marvessa::test

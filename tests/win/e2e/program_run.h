@@ -65,4 +65,11 @@ private:
 // Trace lines that contain the text, in order.
 std::vector<std::wstring> LinesWith(const std::vector<std::wstring>& lines, const std::wstring& text);
 
+// Waits until the simulator's trace has a line with this text.
+bool WaitForTrace(const ProgramRun& run, const std::wstring& text, std::chrono::milliseconds timeout = 15s);
+
+// Nothing was called into the simulator while another call was in progress, nor was anything
+// released meanwhile, and every object of it was released in the end.
+void ExpectNoReentry(const std::vector<std::wstring>& trace);
+
 }  // namespace marvessa::test

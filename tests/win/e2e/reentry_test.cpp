@@ -20,24 +20,9 @@ namespace {
 using win32::kButton2Id;
 using win32::kButton4Id;
 
-// Waits until the simulator's trace has a line with this text.
-bool WaitForTrace(const ProgramRun& run, const std::wstring& text, std::chrono::milliseconds timeout = 15s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (LinesWith(run.Trace(), text).empty()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
-void ExpectNoReentry(const std::vector<std::wstring>& trace) {
-    const auto reentries = LinesWith(trace, L"REENTERED");
-    EXPECT_TRUE(reentries.empty()) << testing::PrintToString(reentries.size()) << " re-entries, first: "
-                                   << (reentries.empty() ? "" : testing::PrintToString(reentries[0]));
-    EXPECT_FALSE(LinesWith(trace, L"unload live=0").empty());
-}
-
-enum class CloseBy { PostedClose, SentClose, LogOff };
+// LogOffRefused: Windows asks to end the session, is refused while the sensor works, gives up,
+// and then the host closes the program.
+enum class CloseBy { PostedClose, SentClose, LogOffRefused };
 
 class HostClosesDuringAcquireImage : public testing::TestWithParam<CloseBy> {};
 
@@ -54,10 +39,13 @@ TEST_P(HostClosesDuringAcquireImage, TheImageIsFiledAndAnnouncedThenOneTransferr
         case CloseBy::SentClose:
             ASSERT_TRUE(SendMessageTimeoutW(window, WM_CLOSE, 0, 0, SMTO_ABORTIFHUNG, 5000, &answer));
             break;
-        case CloseBy::LogOff:
+        case CloseBy::LogOffRefused:
             ASSERT_TRUE(SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000,
                                             &answer));
             EXPECT_EQ(answer, static_cast<DWORD_PTR>(FALSE));  // busy: the session waits for the image
+            ASSERT_TRUE(SendMessageTimeoutW(window, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000,
+                                            &answer));
+            PostMessageW(window, WM_CLOSE, 0, 0);
             break;
     }
     EXPECT_TRUE(run.Record().empty());  // nothing while the sensor is still at work
@@ -70,12 +58,12 @@ TEST_P(HostClosesDuringAcquireImage, TheImageIsFiledAndAnnouncedThenOneTransferr
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, HostClosesDuringAcquireImage,
-                         testing::Values(CloseBy::PostedClose, CloseBy::SentClose, CloseBy::LogOff),
+                         testing::Values(CloseBy::PostedClose, CloseBy::SentClose, CloseBy::LogOffRefused),
                          [](const auto& info) {
                              switch (info.param) {
                                  case CloseBy::PostedClose: return std::string("PostedClose");
                                  case CloseBy::SentClose: return std::string("SentClose");
-                                 case CloseBy::LogOff: return std::string("LogOff");
+                                 case CloseBy::LogOffRefused: return std::string("LogOffRefused");
                              }
                              return std::string();
                          });

@@ -16,7 +16,7 @@ class MainWindowTest : public testing::Test {
 protected:
     MainWindowTest() {
         window = std::make_unique<MainWindow>(instance, application.Handle(), dialogs);
-        window->SetEvents(events);
+        binding = std::make_unique<FormBinding>(*window, events, dialogs);
         events.destroyWindow = [this] { window->Destroy(); };
         // Sizes the window as the form does when it is first shown.
         events.onFormShow = [this] { window->SetClientHeight(window->Panel2Height() + window->Panel3Height()); };
@@ -54,6 +54,7 @@ protected:
     RecordingDialogs dialogs;
     RecordingEvents events;
     std::unique_ptr<MainWindow> window;
+    std::unique_ptr<FormBinding> binding;  // goes before the window and the events
 };
 
 }  // namespace marvessa::win32::testing_support

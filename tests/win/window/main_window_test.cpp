@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "common/general_error.h"
 #include "main_window_fixture.h"
@@ -360,6 +362,70 @@ TEST_F(MainWindowTest, EscapeDoesNotCloseTheWindow) {
     SendMessageW(Main(), WM_COMMAND, IDCANCEL, 0);
     EXPECT_TRUE(IsWindow(Main()));
     EXPECT_EQ(events.Count("FormClose"), 0);
+}
+
+// --- The ways Windows ends a program -----------------------------------------------------------
+
+TEST_F(MainWindowTest, TheSessionQuestionIsOnlyAnswered) {
+    ShowAndSettle();
+    for (const bool mayEnd : {true, false}) {
+        events.sessionMayEnd = mayEnd;
+        EXPECT_EQ(SendMessageW(Main(), WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP), mayEnd ? TRUE : FALSE);
+    }
+    SendMessageW(Main(), WM_ENDSESSION, FALSE, ENDSESSION_CLOSEAPP);
+    EXPECT_EQ(events.Count("SessionEndQueried"), 2);
+    EXPECT_EQ(events.Count("SessionEndCancelled"), 1);
+    EXPECT_EQ(events.Count("FormClose"), 0);
+    EXPECT_TRUE(IsWindow(Main()));
+}
+
+TEST_F(MainWindowTest, TheSessionsEndSentFromElsewhereClosesAndEndsTheWaitingLoop) {
+    ShowAndSettle();
+    const HWND main = Main();
+    std::atomic<bool> loopEnded{false};
+    std::atomic<bool> loopWokenByTheTest{false};
+    // Sent from another thread, as Windows sends it: handled while the loop waits in GetMessageW.
+    std::thread session([&] {
+        Sleep(300);
+        SendMessageW(main, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+        for (int i = 0; i < 60 && !loopEnded; ++i) Sleep(50);
+        if (!loopEnded) {
+            loopWokenByTheTest = true;
+            PostThreadMessageW(GetWindowThreadProcessId(main, nullptr), WM_NULL, 0, 0);
+        }
+    });
+    const int exitCode = window->RunMessageLoop();
+    loopEnded = true;
+    session.join();
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_FALSE(loopWokenByTheTest) << "the loop went on waiting after the window was gone";
+    EXPECT_FALSE(IsWindow(main));
+    EXPECT_EQ(events.Count("SessionEnds"), 1);
+    EXPECT_EQ(events.Count("FormClose"), 1);
+}
+
+TEST_F(MainWindowTest, AQuitBeforeTheWindowClosedRunsTheClosingAndGivesItsCode) {
+    ShowAndSettle();
+    const HWND main = Main();
+    PostQuitMessage(5);
+    EXPECT_EQ(window->RunMessageLoop(), 5);
+    EXPECT_FALSE(IsWindow(main));
+    EXPECT_EQ(events.Count("QuitReceived"), 1);
+    EXPECT_EQ(events.quitExitCode, 5);
+    EXPECT_EQ(events.Count("FormClose"), 1);
+    MSG quit;
+    EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));  // left for an outer loop
+}
+
+TEST_F(MainWindowTest, AnUnboundWindowCallsNoForm) {
+    binding.reset();
+    ShowAndSettle();
+    EXPECT_EQ(SendMessageW(Main(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+    PostMessageW(Control(kButton2Id), BM_CLICK, 0, 0);
+    PostMessageW(Main(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(window->RunMessageLoop(), 0);
+    EXPECT_EQ(window->Handle(), nullptr);
+    EXPECT_TRUE(events.calls.empty()) << testing::PrintToString(events.calls);
 }
 
 // --- Errors at the window's boundary ---------------------------------------------------------

@@ -24,14 +24,20 @@ public:
     void FormShow() override { Record("FormShow", onFormShow); }
     // Plays a form that is never busy: every request closes at once.
     bool CloseRequested() override {
-        try {
-            Record("FormClose", onFormClose);
-        } catch (...) {
-            if (destroyWindow) destroyWindow();
-            throw;
-        }
-        if (destroyWindow) destroyWindow();
+        Closing(nullptr);
         return true;
+    }
+    bool sessionMayEnd = true;  // the answer to the question
+    bool SessionEndQueried() override {
+        calls.push_back("SessionEndQueried");
+        return sessionMayEnd;
+    }
+    void SessionEnds() override { Closing("SessionEnds"); }
+    void SessionEndCancelled() override { calls.push_back("SessionEndCancelled"); }
+    int quitExitCode = 0;
+    void QuitReceived(int exitCode) override {
+        quitExitCode = exitCode;
+        Closing("QuitReceived");
     }
     void Button2Click() override { Record("Button2Click", onButton2Click); }
     void Button2MouseDown(ShiftState shift) override {
@@ -46,6 +52,17 @@ public:
     int Count(const std::string& name) const;
 
 private:
+    // Every way of ending runs FormClose once, then the window goes.
+    void Closing(const char* how) {
+        if (how != nullptr) calls.push_back(how);
+        try {
+            if (Count("FormClose") == 0) Record("FormClose", onFormClose);
+        } catch (...) {
+            if (destroyWindow) destroyWindow();
+            throw;
+        }
+        if (destroyWindow) destroyWindow();
+    }
     void Record(const char* name, const std::function<void()>& action) {
         calls.push_back(name);
         if (action) action();

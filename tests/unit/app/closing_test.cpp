@@ -1,0 +1,176 @@
+// Every way the program can end while nothing is busy runs the closing sequence once, with
+// XRAY_TRANSFERRED last; a question about the session's end is only answered.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fakes/fake_support_log_output.h"
+#include "fakes/form_fixture.h"
+#include "support_log/support_log.h"
+
+namespace marvessa {
+namespace {
+
+class ClosingTest : public fakes::FakePlatform, public testing::Test {
+protected:
+    // Patient 12 into C:\Xray\ with a host window, the diagnostics view on and AutoAcquire on.
+    void StartPolling() {
+        supportLog.Started(L"rtg.exe", L"1.0");
+        form.FormCreate(L"rtg.exe PNR=12 HWND=4660 OUTDIR=C:\\Xray\\");
+        form.FormShow();
+        form.EnableDebugView();
+        view.autoAcquireDown = true;
+        form.SpeedButton1Click();
+        ASSERT_TRUE(view.timerEnabled);
+        log.calls.clear();
+        host.sent.clear();
+    }
+    std::uint16_t Transferred() const { return host.IdOf(L"XRAY_TRANSFERRED"); }
+    std::wstring SendOfTransferred() const { return L"host.Send " + std::to_wstring(Transferred()); }
+
+    // How the support log says the program ended, one entry per close line.
+    std::vector<std::string> Closes() const {
+        const std::string kind = " close: ";
+        std::vector<std::string> closes;
+        for (const std::string& line : logOutput.Lines(logOutput.folder + L"MarvessaSironaSensor-2026-12-15.log")) {
+            if (const std::size_t at = line.find(kind); at != std::string::npos) closes.push_back(line.substr(at + kind.size()));
+        }
+        return closes;
+    }
+
+    RunSettings settings;
+    fakes::FakeSupportLogOutput logOutput;
+    SupportLog supportLog{logOutput};
+    TfrmVxRTGSironaSensorMain form{settings, {view, dialogs, files, host, vendor, instanceLock, supportLog}};
+};
+
+enum class Ending { CloseRequest, SessionEnd, Quit };
+
+struct EndingCase {
+    const char* name;
+    Ending ending;
+    std::string loggedAs;
+};
+
+class EndingWhileIdle : public ClosingTest, public testing::WithParamInterface<EndingCase> {};
+
+TEST_P(EndingWhileIdle, RunsTheClosingSequenceOnceThenTheWindowGoes) {
+    StartPolling();
+    switch (GetParam().ending) {
+        case Ending::CloseRequest: EXPECT_TRUE(form.CloseRequested()); break;
+        case Ending::SessionEnd:
+            EXPECT_TRUE(form.SessionEndQueried());  // idle: the session may end
+            EXPECT_EQ(view.destroyCount, 0);       // but nothing closes on the question
+            EXPECT_TRUE(log.calls.empty()) << testing::PrintToString(log.calls);
+            form.SessionEnds();
+            break;
+        case Ending::Quit: form.QuitReceived(3); break;
+    }
+    EXPECT_EQ(log.calls, (std::vector<std::wstring>{L"view.TimerOff", L"vendor.Free AcquireCtrl", L"host.BringToTop",
+                                                    SendOfTransferred(), L"view.Destroy"}));
+    EXPECT_EQ(Closes(), std::vector<std::string>{GetParam().loggedAs});
+    EXPECT_EQ(form.Closing(), ClosingStage::Closed);
+
+    // Whatever comes afterwards finds the program closed.
+    EXPECT_TRUE(form.CloseRequested());
+    EXPECT_TRUE(form.SessionEndQueried());
+    form.SessionEnds();
+    form.QuitReceived(0);
+    form.Timer1Timer();
+    form.Button2Click();
+    form.Button4Click();
+    form.FormClose();
+    EXPECT_EQ(view.destroyCount, 1);
+    EXPECT_EQ(host.sent.size(), 1u);
+    EXPECT_EQ(Closes().size(), 1u);
+    EXPECT_EQ(log.Count(L"vendor.GetImageStatus") + log.Count(L"vendor.CreateDataFactory") +
+                  log.Count(L"vendor.ShowPropertiesDialog"),
+              0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, EndingWhileIdle,
+    testing::Values(EndingCase{"CloseRequest", Ending::CloseRequest, "the main window closed"},
+                    EndingCase{"SessionEnd", Ending::SessionEnd, "Windows ended the session"},
+                    EndingCase{"Quit", Ending::Quit, "a quit message ended the message loop (exit code 3)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ClosingTest, ACancelledSessionEndLeavesTheProgramAsItWas) {
+    StartPolling();
+    EXPECT_TRUE(form.SessionEndQueried());
+    form.SessionEndCancelled();
+    EXPECT_EQ(view.destroyCount, 0);
+    EXPECT_TRUE(host.sent.empty());
+    EXPECT_FALSE(log.Has(L"view.BlockSessionEnd Filing an X-ray image"));
+    EXPECT_TRUE(view.timerEnabled);
+
+    form.Button2Click();  // works as before
+    EXPECT_EQ(host.SentWith(host.IdOf(L"XRAY_NEW_IMAGE")).size(), 1u);
+    EXPECT_TRUE(form.CloseRequested());
+    EXPECT_EQ(host.SentWith(Transferred()).size(), 1u);
+    EXPECT_EQ(host.sent.back().message, Transferred());
+    EXPECT_EQ(view.destroyCount, 1);
+}
+
+TEST_F(ClosingTest, TheOperatorsCloseOutlivesACancelledSessionEnd) {
+    StartPolling();
+    script.whileRunning[L"AcquireImage"] = [&] {
+        EXPECT_FALSE(form.CloseRequested());
+        EXPECT_FALSE(form.SessionEndQueried());
+        form.SessionEndCancelled();
+        EXPECT_EQ(form.Closing(), ClosingStage::CloseWaiting);
+    };
+    form.Button2Click();
+    EXPECT_EQ(view.destroyCount, 1);
+    ASSERT_EQ(host.sent.size(), 2u);
+    EXPECT_EQ(host.sent[0].message, host.IdOf(L"XRAY_NEW_IMAGE"));
+    EXPECT_EQ(host.sent[1].message, Transferred());
+    EXPECT_EQ(Closes(), std::vector<std::string>{"the main window closed"});
+}
+
+TEST_F(ClosingTest, ASessionEndWhileACloseWaitsClosesOnceAtOnce) {
+    StartPolling();
+    script.whileRunning[L"AcquireImage"] = [&] {
+        EXPECT_FALSE(form.CloseRequested());
+        form.SessionEnds();
+        EXPECT_EQ(host.SentWith(Transferred()).size(), 1u);
+        EXPECT_TRUE(form.CloseRequested());  // the close has happened, as far as anyone asks
+        form.SessionEnds();
+    };
+    form.Button2Click();
+    EXPECT_EQ(view.destroyCount, 1);
+    EXPECT_EQ(host.sent.size(), 1u);
+    EXPECT_EQ(log.Count(L"vendor.Free AcquireCtrl"), 1u);
+    EXPECT_EQ(Closes(), std::vector<std::string>{"Windows ended the session"});
+    EXPECT_TRUE(files.HasFile(L"C:\\Xray\\12\\Rtg12_1.dcm"));
+}
+
+TEST_F(ClosingTest, ATickWhoseStatusMessageOutlivesTheSessionTakesNoImage) {
+    StartPolling();
+    script.statuses = {5, 7};
+    host.whileHandling[host.IdOf(L"XRAY_STATUS_CHANGED")] = [&] { form.SessionEnds(); };
+    form.Timer1Timer();
+    EXPECT_EQ(log.Count(L"vendor.CreateDataFactory"), 0u);
+    EXPECT_FALSE(view.timerEnabled);
+    EXPECT_EQ(view.destroyCount, 1);
+    EXPECT_EQ(host.sent.back().message, Transferred());
+    EXPECT_EQ(script.liveObjects, 0);
+}
+
+TEST_F(ClosingTest, ASessionEndDuringAStartUpWarningClosesOnceStartUpHasEnded) {
+    dialogs.whileNextBoxIsOpen = [&] {
+        EXPECT_FALSE(form.SessionEndQueried());
+        form.SessionEnds();
+    };
+    form.FormCreate(L"rtg.exe PNR=12 HWND=4660");  // no OUTDIR=: the destination warning
+    EXPECT_EQ(view.destroyCount, 1);
+    EXPECT_EQ(host.sent.size(), 1u);
+    EXPECT_EQ(log.Count(L"vendor.Free AcquireCtrl"), 1u);
+    EXPECT_LT(log.IndexOf(L"vendor.USBAutoDetect -1"), log.IndexOf(L"vendor.Free AcquireCtrl"));
+    form.FormShow();  // the window is gone: nothing more starts
+    EXPECT_FALSE(view.timerEnabled);
+}
+
+}  // namespace
+}  // namespace marvessa
