@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/dialogs.h"
+#include "support_log/run_log.h"
 
 namespace marvessa {
 
@@ -48,29 +49,35 @@ private:
 };
 
 // Message boxes run a message loop of their own, so an open box counts as busy. Once the program
-// has said its last word to the host there is no operator to answer a box: it is not shown, but
-// it still ends its part of the work as a shown box would.
+// has said its last word to the host there is no operator to answer a box: its text goes to the
+// run log instead, and it still ends its part of the work as a shown box would.
 class BusyDialogs final : public IDialogs {
 public:
-    BusyDialogs(IDialogs& boxes, BusyState& busy, const ClosingStage& stage) : boxes_(boxes), busy_(busy), stage_(stage) {}
+    BusyDialogs(IDialogs& boxes, BusyState& busy, const ClosingStage& stage, IRunLog& runLog)
+        : boxes_(boxes), busy_(busy), stage_(stage), runLog_(runLog) {}
 
     void ShowWarning(const std::wstring& text) override {
         busy_.Run([&] {
-            if (Shows()) boxes_.ShowWarning(text);
+            if (Shows(text)) boxes_.ShowWarning(text);
         });
     }
     void ShowError(const std::wstring& text) override {
         busy_.Run([&] {
-            if (Shows()) boxes_.ShowError(text);
+            if (Shows(text)) boxes_.ShowError(text);
         });
     }
 
 private:
-    bool Shows() const { return stage_ < ClosingStage::Closing; }
+    bool Shows(const std::wstring& text) {
+        if (stage_ < ClosingStage::Closing) return true;
+        runLog_.Message(L"Not shown, the program has closed: " + text, true);
+        return false;
+    }
 
     IDialogs& boxes_;
     BusyState& busy_;
     const ClosingStage& stage_;
+    IRunLog& runLog_;
 };
 
 }  // namespace marvessa

@@ -115,7 +115,7 @@ private:
     FormServices services_;
     BusyState busy_;
     ClosingStage closing_ = ClosingStage::Open;
-    BusyDialogs dialogs_{services_.dialogs, busy_, closing_};
+    BusyDialogs dialogs_{services_.dialogs, busy_, closing_, services_.runLog};
     bool autoAcquireSwitchDeferred_ = false;
     bool sessionEndBlocked_ = false;  // the reason is shown to Windows until the work ends
 

@@ -29,15 +29,17 @@ protected:
     std::uint16_t Transferred() const { return host.IdOf(L"XRAY_TRANSFERRED"); }
     std::wstring SendOfTransferred() const { return L"host.Send " + std::to_wstring(Transferred()); }
 
-    // How the support log says the program ended, one entry per close line.
-    std::vector<std::string> Closes() const {
-        const std::string kind = " close: ";
-        std::vector<std::string> closes;
+    // The support log's entries of one kind, without their time and kind.
+    std::vector<std::string> Logged(const std::string& kind) const {
+        const std::string marker = " " + kind + ": ";
+        std::vector<std::string> entries;
         for (const std::string& line : logOutput.Lines(logOutput.folder + L"MarvessaSironaSensor-2026-12-15.log")) {
-            if (const std::size_t at = line.find(kind); at != std::string::npos) closes.push_back(line.substr(at + kind.size()));
+            if (const std::size_t at = line.find(marker); at != std::string::npos)
+                entries.push_back(line.substr(at + marker.size()));
         }
-        return closes;
+        return entries;
     }
+    std::vector<std::string> Closes() const { return Logged("close"); }
 
     RunSettings settings;
     fakes::FakeSupportLogOutput logOutput;
@@ -144,6 +146,20 @@ TEST_F(ClosingTest, ASessionEndWhileACloseWaitsClosesOnceAtOnce) {
     EXPECT_EQ(log.Count(L"vendor.Free AcquireCtrl"), 1u);
     EXPECT_EQ(Closes(), std::vector<std::string>{"Windows ended the session"});
     EXPECT_TRUE(files.HasFile(L"C:\\Xray\\12\\Rtg12_1.dcm"));
+}
+
+TEST_F(ClosingTest, AfterTheSessionEndedNoBoxOpensAndItsTextGoesToTheLog) {
+    StartPolling();
+    files.copyError = 5;  // the image will be kept back, which a box would say
+    script.whileRunning[L"AcquireImage"] = [&] { form.SessionEnds(); };
+    form.Button2Click();
+    EXPECT_TRUE(dialogs.warnings.empty());
+    EXPECT_EQ(view.destroyCount, 1);
+    EXPECT_EQ(host.sent.size(), 1u);
+    const auto errors = Logged("error");
+    ASSERT_EQ(errors.size(), 1u) << testing::PrintToString(errors);
+    EXPECT_EQ(errors[0].rfind("Not shown, the program has closed: ", 0), 0u) << errors[0];
+    EXPECT_EQ(Logged("kept back").size(), 1u);
 }
 
 TEST_F(ClosingTest, ATickWhoseStatusMessageOutlivesTheSessionTakesNoImage) {
