@@ -32,7 +32,11 @@ void PostQuitToProgram(HWND window, int exitCode) {
     ASSERT_TRUE(PostThreadMessageW(thread, WM_QUIT, static_cast<WPARAM>(exitCode), 0));
 }
 
-// An acquisition whose sensor call runs a message loop of its own for 2.5 s, started and waiting.
+// The sensor call runs a message loop of its own for this long: time enough, also on a slow
+// emulated machine, for the session's messages to arrive while it still runs.
+const std::string kPumpingAcquisition = "pump AcquireImage 4000\n";
+
+// An acquisition whose sensor call runs its message loop, started and waiting.
 HWND StartPumpingAcquisition(ProgramRun& run) {
     run.Start({L"PNR=12", L"OUTDIR=" + run.OutDir()});
     const HWND window = run.Window();
@@ -58,7 +62,7 @@ TEST(Closing, ASessionEndAskedAndCancelledLeavesTheProgramRunning) {
 }
 
 TEST(Closing, ASessionEndRefusedDuringAnAcquisitionAndCancelledLeavesTheProgramRunning) {
-    ProgramRun run("pump AcquireImage 2500\n");
+    ProgramRun run(kPumpingAcquisition);
     const HWND window = StartPumpingAcquisition(run);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(SendSessionMessage(window, WM_QUERYENDSESSION, 0), FALSE);  // busy: the session must wait
@@ -90,7 +94,7 @@ TEST(Closing, ASessionEndWhileIdleTellsTheHostBeforeItIsAnswered) {
 }
 
 TEST(Closing, ASessionEndDuringAnAcquisitionTellsTheHostAtOnceAndTheImageIsStillFiled) {
-    ProgramRun run("pump AcquireImage 2500\n");
+    ProgramRun run(kPumpingAcquisition);
     const HWND window = StartPumpingAcquisition(run);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(SendSessionMessage(window, WM_QUERYENDSESSION, 0), FALSE);
@@ -113,7 +117,7 @@ class QuitPostedToTheThread : public testing::TestWithParam<QuitWhen> {};
 
 TEST_P(QuitPostedToTheThread, RunsTheClosingSequenceAndEndsWithTheQuitsCode) {
     const bool busy = GetParam() == QuitWhen::DuringAcquisition;
-    ProgramRun run(busy ? "pump AcquireImage 2500\n" : "");
+    ProgramRun run(busy ? kPumpingAcquisition : "");
     HWND window = nullptr;
     if (busy) {
         window = StartPumpingAcquisition(run);
