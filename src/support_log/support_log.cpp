@@ -92,7 +92,8 @@ void SupportLog::SettingsRead(const RunSettings& settings, bool autoAcquire) {
 
 void SupportLog::PatientFolderNotCreated(const std::wstring& path) {
     try {
-        const std::wstring reason = folder_.empty() ? std::wstring() : output_.LastSystemErrorText();
+        std::wstring reason = folder_.empty() ? std::wstring() : output_.LastSystemErrorText();
+        while (!reason.empty() && (reason.back() == L'\r' || reason.back() == L'\n')) reason.pop_back();
         Write(L"patient folder not created", path + L": " + reason);
     } catch (...) {
     }

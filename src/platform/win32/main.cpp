@@ -15,34 +15,17 @@
 #include "platform/win32/host_messages.h"
 #include "platform/win32/instance_lock.h"
 #include "platform/win32/main_window.h"
+#include "platform/win32/ole_apartment.h"
 #include "platform/win32/support_log_output.h"
 #include "platform/win32/vendor_com.h"
 #include "product.h"
 #include "support_log/logged_dialogs.h"
 #include "support_log/support_log.h"
 
-namespace {
-
-// OLE for the GUI thread as a single-threaded apartment, which the acquisition control needs.
-class OleApartment {
-public:
-    OleApartment() : ok_(SUCCEEDED(OleInitialize(nullptr))) {}
-    ~OleApartment() {
-        if (ok_) OleUninitialize();
-    }
-    OleApartment(const OleApartment&) = delete;
-    OleApartment& operator=(const OleApartment&) = delete;
-
-private:
-    bool ok_;
-};
-
-}  // namespace
-
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     using namespace marvessa;
 
-    OleApartment ole;
+    win32::OleApartment ole;
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
     InitCommonControlsEx(&controls);
 

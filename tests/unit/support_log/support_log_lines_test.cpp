@@ -111,7 +111,7 @@ TEST_F(SupportLogLinesTest, ADailyFileStopsAtItsLimitWithOneLineSayingSo) {
 }
 
 TEST_F(SupportLogLinesTest, APatientFolderNotMadeIsWrittenWithTheSystemsText) {
-    output.lastErrorText = L"Access is denied.";
+    output.lastErrorText = L"Access is denied.\r\n";  // as the system gives it
     log.PatientFolderNotCreated(L"C:\\Xray\\12\\");
     EXPECT_EQ(Entries().back(), "patient folder not created: C:\\Xray\\12\\: Access is denied.");
 }

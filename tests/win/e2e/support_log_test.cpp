@@ -114,5 +114,28 @@ TEST(SupportLog, AFolderThatCannotBeWrittenLeavesTheJobUntouched) {
     EXPECT_FALSE(FileExists(appData.TodaysLog()));
 }
 
+TEST(SupportLog, APatientFolderThatStartUpCannotMakeIsWrittenWithTheSystemsText) {
+    OwnLocalAppData appData;
+    ProgramRun run;
+    {
+        ImmutablePath locked(run.OutDir());
+        run.Start({L"PNR=12", L"OUTDIR=" + run.OutDir()});
+        ASSERT_NE(run.Window(), nullptr);
+        PostMessageW(run.Window(), WM_CLOSE, 0, 0);
+        ASSERT_EQ(run.WaitForHostExit(), 0u);
+    }
+    const std::vector<std::wstring> lines = ReadUtf8Lines(appData.TodaysLog());
+    const std::wstring entry = L" patient folder not created: " + run.OutDir() + L"12\\: ";
+    const std::vector<std::wstring> found = LinesWith(lines, entry);
+    ASSERT_EQ(found.size(), 1u) << [&] {
+        std::string all;
+        for (const std::wstring& line : lines) all += ToUtf8(line) + "\n";
+        return all;
+    }();
+    const std::wstring reason = found[0].substr(found[0].find(entry) + entry.size());
+    EXPECT_FALSE(reason.empty());  // the system's words, whatever its language
+    EXPECT_EQ(LinesWith(lines, L" warning box: ").size(), 0u);  // nothing shown to the operator
+}
+
 }  // namespace
 }  // namespace marvessa::test

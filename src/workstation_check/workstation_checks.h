@@ -1,0 +1,43 @@
+#pragma once
+// The checks of "will imaging work on this workstation?", in the order the report lists them:
+// the program beside the check and its bitness, the vendor's classes registered for that
+// bitness, the vendor's objects created as the program creates them, the image directory
+// (there, ending in "\", writable the way filing writes, free space), the temporary and the
+// support log's folders, images kept back unfiled, and other running copies of the program.
+#include <string>
+#include <vector>
+
+#include "common/local_date_time.h"
+#include "platform/file_system.h"
+#include "platform/vendor_components.h"
+#include "platform/workstation_probe.h"
+#include "workstation_check/check_arguments.h"
+#include "workstation_check/check_report.h"
+
+namespace marvessa {
+
+struct CheckServices {
+    IWorkstationProbe& probe;
+    IFileSystem& files;
+    IVendorComponents& vendor;
+    std::wstring version;  // of this build, to name the package of the other build
+};
+
+// Every check, each as one or more lines. A check that fails in an unforeseen way gives a FAIL
+// line with the error's text; the others still run.
+std::vector<CheckLine> RunWorkstationChecks(const CheckArguments& arguments, CheckServices services);
+
+// "Marvessa Sirona Sensorkoppling workstation check, version 1.0.0 (x64), 2026-12-15 09:05:07"
+std::wstring CheckReportTitle(const std::wstring& version, Bitness bitness, const LocalDateTime& now);
+
+// The daily file in the support log's folder to which each report is appended:
+// "MarvessaSironaSensorCheck-2026-12-15.log".
+std::wstring CheckReportFileName(const LocalDateTime& now);
+
+// Where the program keeps images it could not file: "Unfiled\" beside the log folder's "Logs\".
+std::wstring UnfiledFolderOf(const std::wstring& logFolder);
+
+// "x64" or "x86"
+std::wstring BitnessText(Bitness bitness);
+
+}  // namespace marvessa

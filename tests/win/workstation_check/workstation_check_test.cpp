@@ -1,0 +1,246 @@
+// The workstation check run for real under Wine, against the sensor simulator registered in
+// the test prefix: its exit code and the line that says what to do, for a healthy workstation,
+// the simulator not registered or registered only for 32-bit programs, an image directory
+// without its trailing backslash or that cannot be written, and an image kept back unfiled.
+// Every test has a local application data and a temporary directory of its own.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "support/build_paths.h"
+#include "support/files.h"
+#include "support/process.h"
+#include "support/temp_folder.h"
+#include "support/unix_program.h"
+#include "support/utf8.h"
+
+namespace marvessa::test {
+namespace {
+
+const std::wstring kControlClass = L"{6C9D8966-37F2-11D5-81CB-00B0D0403E92}";
+const wchar_t* const kProgIds[] = {L"CDRData.CDRDataFactory", L"CDRData.CDRViewSetItem"};
+
+// An environment variable set for as long as the object lives, then as it was.
+class ScopedVariable {
+public:
+    ScopedVariable(const wchar_t* name, const std::wstring& value) : name_(name) {
+        std::wstring previous(32768, L'\0');
+        const DWORD length = GetEnvironmentVariableW(name, previous.data(), static_cast<DWORD>(previous.size()));
+        had_ = length > 0 && length < previous.size();
+        previous_ = previous.substr(0, had_ ? length : 0);
+        SetEnvironmentVariableW(name, value.c_str());
+    }
+    ~ScopedVariable() { SetEnvironmentVariableW(name_, had_ ? previous_.c_str() : nullptr); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const wchar_t* name_;
+    std::wstring previous_;
+    bool had_ = false;
+};
+
+struct CheckRun {
+    DWORD exitCode = 0;
+    std::vector<std::wstring> lines;
+
+    // The report's line of that check ("FAIL  acquisition control  ..."), or empty.
+    std::wstring LineOf(const std::wstring& outcomeAndName) const {
+        for (const std::wstring& line : lines)
+            if (line.rfind(outcomeAndName, 0) == 0) return line;
+        return {};
+    }
+    std::wstring Text() const {
+        std::wstring text;
+        for (const std::wstring& line : lines) text += line + L"\n";
+        return text;
+    }
+};
+
+class WorkstationCheck : public ::testing::Test {
+protected:
+    CheckRun Run(const std::vector<std::wstring>& arguments) {
+        const ProcessResult result = RunProcess(BinPath(L"MarvessaSironaSensorCheck.exe"), arguments, std::chrono::seconds(60));
+        EXPECT_TRUE(result.exitCode.has_value()) << "the check did not end";
+        CheckRun run{result.exitCode.value_or(99), {}};
+        const std::wstring text = FromUtf8(result.stdOut);
+        for (std::size_t start = 0; start < text.size();) {
+            std::size_t end = text.find(L'\n', start);
+            if (end == std::wstring::npos) end = text.size();
+            std::wstring line = text.substr(start, end - start);
+            if (!line.empty() && line.back() == L'\r') line.pop_back();
+            run.lines.push_back(line);
+            start = end + 1;
+        }
+        return run;
+    }
+    std::wstring OutDir() const { return images_.Path() + L"\\"; }
+    std::wstring ProductFolder() const { return appData_.File(L"Marvessa\\Marvessa Sirona Sensorkoppling"); }
+    // Nothing of the check's trial is left in the image directory or beside it.
+    void ExpectNothingLeftBehind() const {
+        EXPECT_TRUE(NamesInFolder(OutDir()).empty());
+        EXPECT_FALSE(DirectoryExists(images_.Path() + L"~MarvessaSironaSensorCheck.tmp"));
+    }
+
+    TempFolder appData_{L"check-appdata"};
+    TempFolder temp_{L"check-temp"};
+    TempFolder images_{L"check-images"};
+    ScopedVariable localAppData_{L"LOCALAPPDATA", appData_.Path()};
+    ScopedVariable tmp_{L"TMP", temp_.Path()};
+    ScopedVariable tempVariable_{L"TEMP", temp_.Path()};
+};
+
+TEST_F(WorkstationCheck, AHealthyWorkstationGivesExitCodeZeroAndTheSameReportInTheLogFolder) {
+    const CheckRun run = Run({L"PNR=12", L"HWND=4660", L"OUTDIR=" + OutDir(), L"NAME=Svensson"});
+    EXPECT_EQ(run.exitCode, 0u) << ToUtf8(run.Text());
+    EXPECT_NE(run.LineOf(L"OK    acquisition control"), L"") << ToUtf8(run.Text());
+    EXPECT_NE(run.LineOf(L"OK    sensor objects"), L"");
+    EXPECT_NE(run.LineOf(L"OK    OUTDIR writable"), L"");
+    EXPECT_EQ(run.Text().find(L"Svensson"), std::wstring::npos);  // arguments it does not read are not repeated
+    ExpectNothingLeftBehind();
+
+    const std::vector<std::wstring> logs = NamesInFolder(ProductFolder() + L"\\Logs\\");
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].rfind(L"MarvessaSironaSensorCheck-", 0), 0u);
+    const std::wstring saved = FromUtf8(ReadFileBytes(ProductFolder() + L"\\Logs\\" + logs[0]));
+    const std::wstring printed = run.Text();
+    const std::wstring report = printed.substr(0, printed.find(L"\nThis report was also added to ") + 1);
+    std::wstring savedWithoutCr;
+    for (const wchar_t c : saved)
+        if (c != L'\r') savedWithoutCr += c;
+    EXPECT_EQ(savedWithoutCr, report);
+}
+
+// The simulator unregistered for one test, and registered again at the end whatever happens;
+// keys written into the 32-bit view are removed then too.
+class SimulatorRegistration : public WorkstationCheck {
+protected:
+    using Entry = HRESULT(STDAPICALLTYPE*)();
+
+    void SetUp() override {
+        simulator_ = LoadLibraryW(BinPath(L"sensor-sim.dll").c_str());
+        ASSERT_NE(simulator_, nullptr);
+        registerServer_ = Entry(reinterpret_cast<void*>(GetProcAddress(simulator_, "DllRegisterServer")));
+        const auto unregisterServer = Entry(reinterpret_cast<void*>(GetProcAddress(simulator_, "DllUnregisterServer")));
+        ASSERT_NE(registerServer_, nullptr);
+        ASSERT_NE(unregisterServer, nullptr);
+        for (const wchar_t* progId : kProgIds) progIdClasses_.push_back(ClassOf(progId));
+        ASSERT_EQ(unregisterServer(), S_OK);
+    }
+
+    void TearDown() override {
+        for (const std::wstring& key : keys32_) {
+            HKEY opened = nullptr;
+            const std::size_t slash = key.rfind(L'\\');
+            if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.substr(0, slash).c_str(), 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY,
+                              &opened) == ERROR_SUCCESS) {
+                RegDeleteTreeW(opened, key.substr(slash + 1).c_str());
+                RegDeleteKeyExW(opened, key.substr(slash + 1).c_str(), KEY_WOW64_32KEY, 0);
+                RegCloseKey(opened);
+            }
+        }
+        if (registerServer_ != nullptr) EXPECT_EQ(registerServer_(), S_OK);
+        if (simulator_ != nullptr) FreeLibrary(simulator_);
+    }
+
+    // Registers the simulator's classes and ProgIDs in the 32-bit view only, as the 32-bit
+    // vendor software does on 64-bit Windows.
+    void RegisterFor32BitOnly() {
+        const std::wstring server = BinPath(L"sensor-sim.dll");
+        Set32(L"Software\\Classes\\CLSID\\" + kControlClass, L"InprocServer32", server);
+        for (std::size_t i = 0; i < std::size(kProgIds); ++i) {
+            Set32(L"Software\\Classes\\CLSID\\" + progIdClasses_[i], L"InprocServer32", server);
+            Set32(std::wstring(L"Software\\Classes\\") + kProgIds[i], L"CLSID", progIdClasses_[i]);
+        }
+    }
+
+private:
+    static std::wstring ClassOf(const wchar_t* progId) {
+        wchar_t value[64] = {};
+        DWORD size = sizeof(value);
+        const std::wstring key = std::wstring(L"Software\\Classes\\") + progId + L"\\CLSID";
+        EXPECT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), nullptr, RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr,
+                               value, &size),
+                  ERROR_SUCCESS);
+        return value;
+    }
+    // key\sub's default value in the 32-bit view; key is removed again at the end.
+    void Set32(const std::wstring& key, const std::wstring& sub, const std::wstring& value) {
+        keys32_.push_back(key);
+        HKEY opened = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (key + L"\\" + sub).c_str(), 0, nullptr, 0,
+                                  KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &opened, nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExW(opened, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(opened);
+    }
+
+    HMODULE simulator_ = nullptr;
+    Entry registerServer_ = nullptr;
+    std::vector<std::wstring> progIdClasses_;
+    std::vector<std::wstring> keys32_;
+};
+
+TEST_F(SimulatorRegistration, NotRegisteredFailsAndSaysToInstallTheVendorsSoftware) {
+    const CheckRun run = Run({L"PNR=12", L"OUTDIR=" + OutDir()});
+    EXPECT_EQ(run.exitCode, 2u);
+    const std::wstring line = run.LineOf(L"FAIL  acquisition control");
+    EXPECT_NE(line.find(kControlClass + L" is not registered: install the sensor vendor's software"), std::wstring::npos)
+        << ToUtf8(run.Text());
+    EXPECT_NE(run.LineOf(L"FAIL  sensor objects"), L"");
+}
+
+TEST_F(SimulatorRegistration, RegisteredOnlyFor32BitProgramsFailsAndNamesTheX86Build) {
+    RegisterFor32BitOnly();
+    if (HasFatalFailure()) return;
+    const CheckRun run = Run({L"PNR=12", L"OUTDIR=" + OutDir()});
+    EXPECT_EQ(run.exitCode, 2u);
+    const std::wstring line = run.LineOf(L"FAIL  acquisition control");
+    EXPECT_NE(line.find(L"registered only for 32-bit programs: install the x86 build (marvessa-sirona-sensor-"),
+              std::wstring::npos)
+        << ToUtf8(run.Text());
+    EXPECT_NE(line.find(L"-x86.msi) instead of this x64 one"), std::wstring::npos);
+    for (const wchar_t* progId : kProgIds) EXPECT_NE(run.LineOf(L"FAIL  " + std::wstring(progId)), L"") << ToUtf8(progId);
+}
+
+TEST_F(WorkstationCheck, OutdirWithoutTrailingBackslashWarnsWithTheSiblingFolder) {
+    const std::wstring outDir = images_.Path();  // no "\" at the end
+    const CheckRun run = Run({L"PNR=12", L"OUTDIR=" + outDir});
+    EXPECT_EQ(run.exitCode, 1u) << ToUtf8(run.Text());
+    EXPECT_NE(run.LineOf(L"WARN  OUTDIR ends in \\").find(L"patient 12's images would go to " + outDir + L"12\\, beside " + outDir),
+              std::wstring::npos)
+        << ToUtf8(run.Text());
+    EXPECT_FALSE(DirectoryExists(outDir + L"~MarvessaSironaSensorCheck.tmp"));
+}
+
+TEST_F(WorkstationCheck, AnOutdirThatCannotBeWrittenFails) {
+    {
+        const ImmutablePath readOnly(images_.Path());
+        const CheckRun run = Run({L"PNR=12", L"OUTDIR=" + OutDir()});
+        EXPECT_EQ(run.exitCode, 2u);
+        EXPECT_NE(run.LineOf(L"FAIL  OUTDIR writable").find(L"a folder cannot be made at " + OutDir()), std::wstring::npos)
+            << ToUtf8(run.Text());
+    }
+    ExpectNothingLeftBehind();
+}
+
+TEST_F(WorkstationCheck, AnImageKeptBackWarnsWithItsCount) {
+    CreateDirectoryW((appData_.Path() + L"\\Marvessa").c_str(), nullptr);
+    CreateDirectoryW(ProductFolder().c_str(), nullptr);
+    CreateDirectoryW((ProductFolder() + L"\\Unfiled").c_str(), nullptr);
+    const std::wstring kept = ProductFolder() + L"\\Unfiled\\RTG_IO_unfiled_12_20261208-101500.dcm";
+    WriteFileBytes(kept, "DICM");
+    const CheckRun run = Run({L"PNR=12", L"OUTDIR=" + OutDir()});
+    EXPECT_EQ(run.exitCode, 1u) << ToUtf8(run.Text());
+    const std::wstring line = run.LineOf(L"WARN  unfiled images");
+    EXPECT_NE(line.find(L"1 image kept back, not filed"), std::wstring::npos) << ToUtf8(run.Text());
+    EXPECT_NE(line.find(L"the oldest, " + kept), std::wstring::npos);
+}
+
+}  // namespace
+}  // namespace marvessa::test
