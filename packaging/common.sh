@@ -12,7 +12,7 @@ product_field() {  # product_field name|maker|version
 stage_installer_files() {
     local bin=$1 stage=$2
     rm -rf "$stage"; mkdir -p "$stage/docs"
-    cp "$bin/MarvessaSironaSensor.exe" "$stage/"
+    cp "$bin/MarvessaSironaSensor.exe" "$bin/MarvessaSironaSensorCheck.exe" "$stage/"
     cp "$SOURCE_ROOT/README.md" "$stage/"
     cp "$SOURCE_ROOT/docs/deployment.md" "$SOURCE_ROOT/docs/host-protocol.md" "$stage/docs/"
     cp "$SOURCE_ROOT/res/app.ico" "$stage/"

@@ -2,12 +2,15 @@
 # The release packages, made from the built x64 and x86 trees (./dev package):
 #   packaging/package.sh BUILD_ROOT DIST
 # For each architecture, in DIST:
-#   marvessa-sirona-sensor-<version>-<arch>.zip          the program, the docs and the two stand-ins
-#   marvessa-sirona-sensor-<version>-<arch>.msi          Windows Installer package: program and docs
+#   marvessa-sirona-sensor-<version>-<arch>.zip          the program and its workstation check, the docs
+#                                                        and the two stand-ins
+#   marvessa-sirona-sensor-<version>-<arch>.msi          Windows Installer package: program, check and docs
 #   marvessa-sirona-sensor-<version>-<arch>-symbols.zip  the debug info kept beside the stripped
 #                                                        binaries (<file>.debug), where the build made it
 # and SHA256SUMS over them all. With MARVESSA_SIGN_PFX and MARVESSA_SIGN_PASSWORD set, every
-# program and DLL and both installers are signed and verified (packaging/sign.sh).
+# program and DLL and both installers are signed and verified (packaging/sign.sh), with a
+# timestamp from MARVESSA_SIGN_TIMESTAMP_URL (RFC 3161) when it is set; without one a warning
+# says what that means.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 build_root=$1 dist=$2
@@ -17,8 +20,13 @@ if [ -n "${MARVESSA_SIGN_PFX:-}" ] || [ -n "${MARVESSA_SIGN_PASSWORD:-}" ]; then
     : "${MARVESSA_SIGN_PFX:?MARVESSA_SIGN_PASSWORD is set, MARVESSA_SIGN_PFX is not}"
     : "${MARVESSA_SIGN_PASSWORD:?MARVESSA_SIGN_PFX is set, MARVESSA_SIGN_PASSWORD is not}"
     signing=yes
+    if [ -z "${MARVESSA_SIGN_TIMESTAMP_URL:-}" ]; then
+        echo "warning: MARVESSA_SIGN_TIMESTAMP_URL is not set, so the signatures carry no timestamp: they stop" \
+             "validating when the certificate expires, and publisher rules (AppLocker, WDAC) then block the program." \
+             "Set it to a time-stamping server (RFC 3161) for a release." >&2
+    fi
 fi
-shipped=(MarvessaSironaSensor.exe sensor-sim.dll host-sim.exe)
+shipped=(MarvessaSironaSensor.exe MarvessaSironaSensorCheck.exe sensor-sim.dll host-sim.exe)
 
 rm -rf "$dist"; mkdir -p "$dist"
 work=$(mktemp -d)
@@ -34,17 +42,17 @@ for arch in x64 x86; do
         (cd "$binaries" && "$PACKAGING_DIR/sign.sh" "${shipped[@]}")
     fi
 
-    # The zip: program, docs and in tools/ the stand-ins for trying an installation.
+    # The zip: program and check, docs and in tools/ the stand-ins for trying an installation.
     stage=$work/$base
     mkdir -p "$stage/docs" "$stage/tools"
-    cp "$binaries/MarvessaSironaSensor.exe" "$stage/"
+    cp "$binaries/MarvessaSironaSensor.exe" "$binaries/MarvessaSironaSensorCheck.exe" "$stage/"
     cp "$binaries/sensor-sim.dll" "$binaries/host-sim.exe" "$stage/tools/"
     cp "$SOURCE_ROOT/README.md" "$stage/"
     cp "$SOURCE_ROOT"/docs/*.md "$stage/docs/"
     (cd "$stage" && find . -type f ! -name SHA256SUMS -printf '%P\n' | sort | xargs sha256sum >SHA256SUMS)
     (cd "$work" && zip -qr "$dist/$base.zip" "$base")
 
-    # The installer: program and docs only.
+    # The installer: program, check and docs.
     stage_installer_files "$binaries" "$work/$arch-installer"
     "$PACKAGING_DIR/make_msi.sh" "$arch" "$work/$arch-installer" "$dist/$base.msi"
     if [ -n "$signing" ]; then "$PACKAGING_DIR/sign.sh" "$dist/$base.msi"; fi

@@ -86,19 +86,20 @@ msi() {  # msi ARGS...: msiexec, its exit code on stdout (Wine keeps the low 8 b
     wine msiexec "$@" </dev/null >/dev/null 2>&1 || rc=$?
     echo "$rc"
 }
-# The Add/Remove Programs entries named after the product: "key|DisplayVersion|InstallLocation|Publisher"
+# The Add/Remove Programs entries named after the product and an architecture:
+# "key|DisplayVersion|InstallLocation|Publisher|DisplayName"
 arp_entries() {
     local view
     for view in 64 32; do
         { wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s /reg:$view </dev/null 2>/dev/null || true; } |
             tr -d '\r' |
             awk -v name="$name" '
-                /^HKEY/ { if (found) print key "|" ver "|" loc "|" pub; key=$0; found=0; ver=""; loc=""; pub="" }
-                $1 == "DisplayName" { sub(/^ *DisplayName +REG_SZ +/, ""); found = ($0 == name) }
+                /^HKEY/ { if (found) print key "|" ver "|" loc "|" pub "|" dn; key=$0; found=0; ver=""; loc=""; pub=""; dn="" }
+                $1 == "DisplayName" { sub(/^ *DisplayName +REG_SZ +/, ""); dn=$0; found = ($0 == name " (x64)" || $0 == name " (x86)") }
                 $1 == "DisplayVersion" { ver=$3 }
                 $1 == "Publisher" { sub(/^ *Publisher +REG_SZ +/, ""); pub=$0 }
                 $1 == "InstallLocation" { sub(/^ *InstallLocation +REG_SZ +/, ""); loc=$0 }
-                END { if (found) print key "|" ver "|" loc "|" pub }'
+                END { if (found) print key "|" ver "|" loc "|" pub "|" dn }'
     done | sort -u
 }
 arp_versions() { arp_entries | cut -d'|' -f2 | sort | tr '\n' ' ' | sed 's/ $//'; }
@@ -110,17 +111,24 @@ registry_keys before >"$run/keys-before.txt"
 check "x64 $version installs silently" test "$(msi /i "$(win "$run/x64-N.msi")" /qn /l*v "$(win "$run/install-N.log")")" = 0
 check "program and docs in Program Files\\$maker\\$name" \
     test -f "$x64_dir/MarvessaSironaSensor.exe" -a -f "$x64_dir/README.md" -a -f "$x64_dir/docs/deployment.md" -a -f "$x64_dir/docs/host-protocol.md"
-check "nothing else installed (no stand-ins)" test "$(cd "$x64_dir" && find . -type f | sort | tr '\n' ' ')" = \
-    "./MarvessaSironaSensor.exe ./README.md ./docs/deployment.md ./docs/host-protocol.md "
+check "the workstation check beside it, and nothing else (no stand-ins)" test "$(cd "$x64_dir" && find . -type f | sort | tr '\n' ' ')" = \
+    "./MarvessaSironaSensor.exe ./MarvessaSironaSensorCheck.exe ./README.md ./docs/deployment.md ./docs/host-protocol.md "
 check "the installed program carries a valid signature" \
     osslsigncode verify -CAfile "$run/certificate/certificate.pem" -in "$x64_dir/MarvessaSironaSensor.exe" >/dev/null 2>&1
 entry=$(arp_entries)
-check "one Add/Remove Programs entry, version $version, by $maker, with the install location" \
-    test "$(cut -d'|' -f2- <<<"$entry")" = "$version|C:\\Program Files\\$maker\\$name\\|$maker"
+check "one Add/Remove Programs entry, '$name (x64)', version $version, by $maker, with the install location" \
+    test "$(cut -d'|' -f2- <<<"$entry")" = "$version|C:\\Program Files\\$maker\\$name\\|$maker|$name (x64)"
 registry_keys installed >/dev/null
 check "the registry names $maker while installed (so the search at the end can find leftovers)" \
     grep -q -i -F "$maker" "$run/registry-installed.txt"
 say "x64 $version installed"
+
+# --- the installed workstation check finds this workstation ready ----------------------------
+check_rc=0
+timeout 90 wine "$x64_dir/MarvessaSironaSensorCheck.exe" PNR=5 "OUTDIR=$(win "$run/out")\\" </dev/null >"$run/check.txt" 2>&1 || check_rc=$?
+check "the installed workstation check reports all OK (exit code $check_rc, report in $run/check.txt)" \
+    bash -c 'test "$1" = 0 && grep -q "^OK    acquisition control" "$2" && grep -q "^OK    OUTDIR writable" "$2"' _ "$check_rc" "$run/check.txt"
+say "installed check ran"
 
 # --- the installed program starts, files an image for the host and closes --------------------
 printf 'status 7 5 7\n' >"$run/sensor-script.txt"
@@ -158,7 +166,10 @@ say "downgrade refused"
 # --- x86 beside x64 -------------------------------------------------------------------------
 echo "note: the x86 program is installed and uninstalled only; 32-bit programs cannot run on this machine"
 check "x86 $version installs beside x64" test "$(msi /i "$(win "$run/x86-N.msi")" /qn /l*v "$(win "$run/install-x86.log")")" = 0
-check "x86 files in Program Files (x86)\\$maker\\$name" test -f "$x86_dir/MarvessaSironaSensor.exe" -a -f "$x86_dir/docs/deployment.md"
+check "x86 files in Program Files (x86)\\$maker\\$name" \
+    test -f "$x86_dir/MarvessaSironaSensor.exe" -a -f "$x86_dir/MarvessaSironaSensorCheck.exe" -a -f "$x86_dir/docs/deployment.md"
+check "Add/Remove Programs tells them apart: '$name (x64)' and '$name (x86)'" \
+    test "$(arp_entries | cut -d'|' -f5 | sort | tr '\n' '/')" = "$name (x64)/$name (x86)/"
 check "two products installed: x64 $next_version and x86 $version" test "$(arp_versions)" = "$version $next_version"
 check "x86 uninstalls silently" test "$(msi /x "$(win "$run/x86-N.msi")" /qn)" = 0
 check "the x86 files are gone, the x64 ones stay" test ! -e "$drive/Program Files (x86)/$maker" -a -f "$x64_dir/MarvessaSironaSensor.exe"

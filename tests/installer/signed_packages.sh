@@ -50,12 +50,15 @@ for arch in x64 x86; do
     check "$arch: zip and installer made" test -f "$run/unsigned/$base.zip" -a -f "$run/unsigned/$base.msi"
     check "$arch: the installer is not signed without a certificate" bash -c '! osslsigncode verify -in "$1" >/dev/null 2>&1' _ "$run/unsigned/$base.msi"
     msi=$run/unsigned/$base.msi
-    check "$arch: installer named '$name' by '$maker', version $version" \
-        test "$(msi_property "$msi" ProductName)|$(msi_property "$msi" Manufacturer)|$(msi_property "$msi" ProductVersion)" = "$name|$maker|$version"
+    check "$arch: installer named '$name ($arch)' by '$maker', version $version" \
+        test "$(msi_property "$msi" ProductName)|$(msi_property "$msi" Manufacturer)|$(msi_property "$msi" ProductVersion)" = "$name ($arch)|$maker|$version"
+    check "$arch: the installer holds the program and the workstation check" \
+        bash -c 'msiinfo export "$1" File | cut -f3 | grep -q -x -F "MarvessaSironaSensor.exe" && msiinfo export "$1" File | cut -f3 | grep -q -x -F "MarvessaSironaSensorCheck.exe"' _ "$msi"
     template=$([ "$arch" = x64 ] && echo "x64;1033" || echo "Intel;1033")
     check "$arch: installer for the $template platform" bash -c 'msiinfo suminfo "$1" | grep -q "^Template: $2$"' _ "$msi" "$template"
     unpack "$run/unsigned/$base.zip" "$run/unsigned/unpacked"
     exe=$run/unsigned/unpacked/$base/MarvessaSironaSensor.exe
+    check "$arch: the zip holds the workstation check beside the program" test -f "$run/unsigned/unpacked/$base/MarvessaSironaSensorCheck.exe"
     check "$arch: the program's version resource says '$name' by '$maker', version $version" \
         test "$(version_string "$exe" ProductName)|$(version_string "$exe" CompanyName)|$(version_string "$exe" ProductVersion)|$(version_string "$exe" FileVersion)" = \
         "$name|$maker|$version|$version.0"
@@ -70,22 +73,31 @@ for arch in x64 x86; do
         check "$arch: no debug files in the build, so no symbols archive" test ! -e "$run/unsigned/$base-symbols.zip"
     fi
 done
-upgrade_codes=$(for arch in x64 x86; do msi_property "$run/unsigned/marvessa-sirona-sensor-$version-$arch.msi" UpgradeCode; done | sort -u | wc -l)
-check "each architecture has its own upgrade code" test "$upgrade_codes" = 2
+upgrade_codes=$(for arch in x64 x86; do msi_property "$run/unsigned/marvessa-sirona-sensor-$version-$arch.msi" UpgradeCode; done | tr '\n' ' ')
+# The codes of the released packages: changing one would stop installed versions from upgrading.
+check "each architecture keeps its own upgrade code" \
+    test "$upgrade_codes" = "{764F2463-ACA4-416E-BC3D-9375D8B278CD} {D8B47B8B-6D74-44AE-B1EB-83CCCAFE3E3F} "
 components=$(for arch in x64 x86; do msiinfo export "$run/unsigned/marvessa-sirona-sensor-$version-$arch.msi" Component | tail -n +4 | cut -f2; done)
 check "no component id is shared between the architectures" test "$(sort <<<"$components" | uniq -d)" = ""
 check "SHA256SUMS lists every package" bash -c 'cd "$1" && sha256sum --quiet -c SHA256SUMS && test "$(wc -l <SHA256SUMS)" = "$(ls *.zip *.msi | wc -l)"' _ "$run/unsigned"
 
+check "no warning about timestamps without a certificate" bash -c '! grep -q TIMESTAMP "$1"' _ "$run/unsigned.txt"
+
 # --- with a throwaway certificate -----------------------------------------------------------
 make_test_certificate "$run/certificate"
+unset MARVESSA_SIGN_TIMESTAMP_URL
 bash "$PACKAGING_DIR/package.sh" "$run/trees" "$run/signed" >"$run/signed.txt" 2>&1 || { cat "$run/signed.txt"; exit 1; }
 check "the password shows nowhere in the output" bash -c '! grep -q -F "$1" "$2"' _ "$MARVESSA_SIGN_PASSWORD" "$run/signed.txt"
+check "signing without a timestamp server warns, once, that the signatures stop validating when the certificate expires" \
+    bash -c 'test "$(grep -c "MARVESSA_SIGN_TIMESTAMP_URL is not set" "$1")" = 1 && grep -q "stop validating when the certificate expires" "$1"' _ "$run/signed.txt"
+check "SHA256SUMS of the signed packages lists every package" \
+    bash -c 'cd "$1" && sha256sum --quiet -c SHA256SUMS && test "$(wc -l <SHA256SUMS)" = "$(ls *.zip *.msi | wc -l)"' _ "$run/signed"
 for arch in x64 x86; do
     base=marvessa-sirona-sensor-$version-$arch
     check "$arch: the installer is signed and verifies" verifies "$run/signed/$base.msi"
     check "$arch: its signature is SHA-256" bash -c 'osslsigncode verify -CAfile "$1" -in "$2" 2>/dev/null | grep -q -E "^Message digest algorithm *: SHA256"' _ "$run/certificate/certificate.pem" "$run/signed/$base.msi"
     unpack "$run/signed/$base.zip" "$run/signed/unpacked"
-    for file in MarvessaSironaSensor.exe tools/sensor-sim.dll tools/host-sim.exe; do
+    for file in MarvessaSironaSensor.exe MarvessaSironaSensorCheck.exe tools/sensor-sim.dll tools/host-sim.exe; do
         check "$arch: $file in the zip is signed and verifies" verifies "$run/signed/unpacked/$base/$file"
     done
     # The installer holds the signed program: its cabinet, unpacked, gives the same bytes.
@@ -100,6 +112,36 @@ wrong_rc=0
 MARVESSA_SIGN_PASSWORD=not-the-password bash "$PACKAGING_DIR/package.sh" "$run/trees" "$run/wrong" >"$run/wrong.txt" 2>&1 || wrong_rc=$?
 check "a wrong password stops ./dev package (exit code $wrong_rc) and says so" \
     bash -c 'test "$1" != 0 && grep -q "wrong password" "$2" && ! grep -q -F not-the-password "$2"' _ "$wrong_rc" "$run/wrong.txt"
+
+# A timestamp server is asked for every signature: here one that records each request and
+# answers with an error, which must stop ./dev package rather than leave a file unstamped.
+port_file=$run/timestamp-port
+python3 - "$run/timestamp-requests.txt" "$port_file" <<'PYEOF' &
+import http.server, sys
+requests, port_file = sys.argv[1], sys.argv[2]
+class Refusing(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        self.rfile.read(int(self.headers.get("Content-Length", 0)))
+        with open(requests, "a") as out:
+            out.write(self.headers.get("Content-Type", "") + "\n")
+        self.send_error(503)
+    def log_message(self, *args):
+        pass
+server = http.server.HTTPServer(("127.0.0.1", 0), Refusing)
+open(port_file, "w").write(str(server.server_port))
+server.timeout = 60
+server.handle_request()
+PYEOF
+server=$!
+for _ in $(seq 100); do [ -s "$port_file" ] && break; sleep 0.1; done
+stamp_rc=0
+MARVESSA_SIGN_TIMESTAMP_URL=http://127.0.0.1:$(cat "$port_file")/ bash "$PACKAGING_DIR/package.sh" "$run/trees" "$run/stamped" \
+    >"$run/stamped.txt" 2>&1 || stamp_rc=$?
+kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true
+check "with MARVESSA_SIGN_TIMESTAMP_URL the signing asks that server for a timestamp (RFC 3161)" \
+    grep -q -x "application/timestamp-query" "$run/timestamp-requests.txt"
+check "a timestamp server that fails stops ./dev package (exit code $stamp_rc), without the warning for a missing one" \
+    bash -c 'test "$1" != 0 && ! grep -q "MARVESSA_SIGN_TIMESTAMP_URL is not set" "$2"' _ "$stamp_rc" "$run/stamped.txt"
 
 ls -l "$run/signed" | grep -E '\.(zip|msi)$'
 echo "$failures failed"
