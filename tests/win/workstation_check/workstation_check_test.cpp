@@ -115,8 +115,16 @@ TEST_F(WorkstationCheck, AHealthyWorkstationGivesExitCodeZeroAndTheSameReportInT
     EXPECT_EQ(savedWithoutCr, report);
 }
 
+// The registry view of the other bitness: the 32-bit one for an x64 test, the 64-bit one for an
+// x86 test (which has it only on 64-bit Windows).
+constexpr REGSAM kOtherView = sizeof(void*) == 8 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+bool OtherViewExists() {
+    BOOL wow64 = FALSE;
+    return sizeof(void*) == 8 || (IsWow64Process(GetCurrentProcess(), &wow64) && wow64);
+}
+
 // The simulator unregistered for one test, and registered again at the end whatever happens;
-// keys written into the 32-bit view are removed then too.
+// keys written into the other bitness's view are removed then too.
 class SimulatorRegistration : public WorkstationCheck {
 protected:
     using Entry = HRESULT(STDAPICALLTYPE*)();
@@ -133,13 +141,13 @@ protected:
     }
 
     void TearDown() override {
-        for (const std::wstring& key : keys32_) {
+        for (const std::wstring& key : otherViewKeys_) {
             HKEY opened = nullptr;
             const std::size_t slash = key.rfind(L'\\');
-            if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.substr(0, slash).c_str(), 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY,
+            if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.substr(0, slash).c_str(), 0, KEY_ALL_ACCESS | kOtherView,
                               &opened) == ERROR_SUCCESS) {
                 RegDeleteTreeW(opened, key.substr(slash + 1).c_str());
-                RegDeleteKeyExW(opened, key.substr(slash + 1).c_str(), KEY_WOW64_32KEY, 0);
+                RegDeleteKeyExW(opened, key.substr(slash + 1).c_str(), kOtherView, 0);
                 RegCloseKey(opened);
             }
         }
@@ -147,14 +155,14 @@ protected:
         if (simulator_ != nullptr) FreeLibrary(simulator_);
     }
 
-    // Registers the simulator's classes and ProgIDs in the 32-bit view only, as the 32-bit
-    // vendor software does on 64-bit Windows.
-    void RegisterFor32BitOnly() {
+    // Registers the simulator's classes and ProgIDs in the other bitness's view only, as the
+    // 32-bit vendor software does on 64-bit Windows.
+    void RegisterForTheOtherBitnessOnly() {
         const std::wstring server = BinPath(L"sensor-sim.dll");
-        Set32(L"Software\\Classes\\CLSID\\" + kControlClass, L"InprocServer32", server);
+        SetInOtherView(L"Software\\Classes\\CLSID\\" + kControlClass, L"InprocServer32", server);
         for (std::size_t i = 0; i < std::size(kProgIds); ++i) {
-            Set32(L"Software\\Classes\\CLSID\\" + progIdClasses_[i], L"InprocServer32", server);
-            Set32(std::wstring(L"Software\\Classes\\") + kProgIds[i], L"CLSID", progIdClasses_[i]);
+            SetInOtherView(L"Software\\Classes\\CLSID\\" + progIdClasses_[i], L"InprocServer32", server);
+            SetInOtherView(std::wstring(L"Software\\Classes\\") + kProgIds[i], L"CLSID", progIdClasses_[i]);
         }
     }
 
@@ -163,17 +171,17 @@ private:
         wchar_t value[64] = {};
         DWORD size = sizeof(value);
         const std::wstring key = std::wstring(L"Software\\Classes\\") + progId + L"\\CLSID";
-        EXPECT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), nullptr, RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr,
+        EXPECT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr,
                                value, &size),
                   ERROR_SUCCESS);
         return value;
     }
-    // key\sub's default value in the 32-bit view; key is removed again at the end.
-    void Set32(const std::wstring& key, const std::wstring& sub, const std::wstring& value) {
-        keys32_.push_back(key);
+    // key\sub's default value in the other view; key is removed again at the end.
+    void SetInOtherView(const std::wstring& key, const std::wstring& sub, const std::wstring& value) {
+        otherViewKeys_.push_back(key);
         HKEY opened = nullptr;
         ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (key + L"\\" + sub).c_str(), 0, nullptr, 0,
-                                  KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &opened, nullptr),
+                                  KEY_SET_VALUE | kOtherView, nullptr, &opened, nullptr),
                   ERROR_SUCCESS);
         RegSetValueExW(opened, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                        static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
@@ -183,7 +191,7 @@ private:
     HMODULE simulator_ = nullptr;
     Entry registerServer_ = nullptr;
     std::vector<std::wstring> progIdClasses_;
-    std::vector<std::wstring> keys32_;
+    std::vector<std::wstring> otherViewKeys_;
 };
 
 TEST_F(SimulatorRegistration, NotRegisteredFailsAndSaysToInstallTheVendorsSoftware) {
@@ -195,16 +203,20 @@ TEST_F(SimulatorRegistration, NotRegisteredFailsAndSaysToInstallTheVendorsSoftwa
     EXPECT_NE(run.LineOf(L"FAIL  sensor objects"), L"");
 }
 
-TEST_F(SimulatorRegistration, RegisteredOnlyFor32BitProgramsFailsAndNamesTheX86Build) {
-    RegisterFor32BitOnly();
+TEST_F(SimulatorRegistration, RegisteredOnlyForTheOtherBitnessFailsAndNamesTheBuildToInstall) {
+    if (!OtherViewExists()) GTEST_SKIP() << "32-bit Windows has one registry view";
+    RegisterForTheOtherBitnessOnly();
     if (HasFatalFailure()) return;
     const CheckRun run = Run({L"PNR=12", L"OUTDIR=" + OutDir()});
     EXPECT_EQ(run.exitCode, 2u);
     const std::wstring line = run.LineOf(L"FAIL  acquisition control");
-    EXPECT_NE(line.find(L"registered only for 32-bit programs: install the x86 build (marvessa-sirona-sensor-"),
+    const bool x64 = sizeof(void*) == 8;
+    EXPECT_NE(line.find(std::wstring(L"registered only for ") + (x64 ? L"32-bit" : L"64-bit") + L" programs: install the " +
+                        (x64 ? L"x86" : L"x64") + L" build (marvessa-sirona-sensor-"),
               std::wstring::npos)
         << ToUtf8(run.Text());
-    EXPECT_NE(line.find(L"-x86.msi) instead of this x64 one"), std::wstring::npos);
+    EXPECT_NE(line.find(x64 ? L"-x86.msi) instead of this x64 one" : L"-x64.msi) instead of this x86 one"),
+              std::wstring::npos);
     for (const wchar_t* progId : kProgIds) EXPECT_NE(run.LineOf(L"FAIL  " + std::wstring(progId)), L"") << ToUtf8(progId);
 }
 
