@@ -30,4 +30,9 @@ std::wstring TopLevelErrorText(std::wstring_view message) {
     return text;
 }
 
+std::wstring WithoutTrailingLineBreaks(std::wstring text) {
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n')) text.pop_back();
+    return text;
+}
+
 }  // namespace marvessa

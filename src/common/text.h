@@ -17,4 +17,7 @@ std::wstring ErrorMessage(const std::exception& error);
 // the last character lies above that of "." (so not after "!", ")" or ".").
 std::wstring TopLevelErrorText(std::wstring_view message);
 
+// The text without the line breaks (CR, LF) at its end, as the system's error texts carry them.
+std::wstring WithoutTrailingLineBreaks(std::wstring text);
+
 }  // namespace marvessa

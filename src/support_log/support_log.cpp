@@ -1,5 +1,6 @@
 #include "support_log/support_log.h"
 
+#include "common/text.h"
 #include "support_log/log_format.h"
 #include "support_log/logged_command_line.h"
 
@@ -92,8 +93,7 @@ void SupportLog::SettingsRead(const RunSettings& settings, bool autoAcquire) {
 
 void SupportLog::PatientFolderNotCreated(const std::wstring& path) {
     try {
-        std::wstring reason = folder_.empty() ? std::wstring() : output_.LastSystemErrorText();
-        while (!reason.empty() && (reason.back() == L'\r' || reason.back() == L'\n')) reason.pop_back();
+        const std::wstring reason = folder_.empty() ? std::wstring() : WithoutTrailingLineBreaks(output_.LastSystemErrorText());
         Write(L"patient folder not created", path + L": " + reason);
     } catch (...) {
     }

@@ -5,6 +5,7 @@
 
 #include "app/temp_directory.h"
 #include "common/general_error.h"
+#include "common/text.h"
 #include "workstation_check/pe_header.h"
 
 namespace marvessa {
@@ -43,8 +44,7 @@ std::wstring AgeText(std::int64_t seconds) {
 
 // The system's text for an error, on the report's one line.
 std::wstring Reason(IFileSystem& files, std::uint32_t code) {
-    std::wstring text = files.SystemErrorText(code);
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
+    const std::wstring text = WithoutTrailingLineBreaks(files.SystemErrorText(code));
     return text.empty() ? L"system error " + std::to_wstring(code) : text;
 }
 
@@ -336,11 +336,8 @@ std::vector<CheckLine> RunWorkstationChecks(const CheckArguments& arguments, Che
     for (const CheckRow& row : kChecks) {
         try {
             (checks.*row.run)();
-        } catch (const GeneralError& error) {
-            checks.Add(CheckOutcome::Fail, row.name, L"the check itself failed: " + error.Message());
         } catch (const std::exception& error) {
-            const std::string what = error.what();
-            checks.Add(CheckOutcome::Fail, row.name, L"the check itself failed: " + std::wstring(what.begin(), what.end()));
+            checks.Add(CheckOutcome::Fail, row.name, L"the check itself failed: " + ErrorMessage(error));
         }
     }
     return checks.TakeLines();
