@@ -84,7 +84,7 @@ std::wstring UsageText() {
            L"  --record <file>                 the record, created anew (one JSON object per line)\n"
            L"  --timeout <seconds>             give up after this long without XRAY_TRANSFERRED (default 60)\n"
            L"  --close-after-images <n>        post WM_CLOSE to the program's window after the n-th XRAY_NEW_IMAGE\n"
-           L"  --close-after-ms <ms>           post WM_CLOSE to the program's window after this long\n"
+           L"  --close-after-ms <ms>           post WM_CLOSE to the program's window this long after it showed\n"
            L"  --destroy-window-before-close   destroy the host window first, so the program closes against\n"
            L"                                  a host window that is gone\n"
            L"  --reply-delay-ms <ms>           wait this long before returning from each message (a slow host)\n"

@@ -110,9 +110,14 @@ void HostSession::CheckDeadlines() {
         record_.AppendLine(EventRecordLine(ElapsedMs(), "TIMEOUT"));
         AskProgramToClose(false);
     }
-    if (options_.closeAfterMs && !closeAfterMsDone_ && now - start_ >= std::chrono::milliseconds(*options_.closeAfterMs)) {
-        closeAfterMsDone_ = true;
-        AskProgramToClose(options_.destroyWindowBeforeClose);
+    if (options_.closeAfterMs && !closeAfterMsDone_) {
+        // The time counts from the program's window, not from its start: a slow start (a loaded
+        // machine, emulation) must not close the program before anyone could see its window.
+        if (!programWindowSeenAt_ && FindProgramWindow()) programWindowSeenAt_ = now;
+        if (programWindowSeenAt_ && now - *programWindowSeenAt_ >= std::chrono::milliseconds(*options_.closeAfterMs)) {
+            closeAfterMsDone_ = true;
+            AskProgramToClose(options_.destroyWindowBeforeClose);
+        }
     }
     if (closeWanted_ && !closePosted_ && now >= nextCloseTry_) TryPostClose();
 
@@ -134,7 +139,10 @@ DWORD HostSession::MillisecondsToNextDeadline() const {
         consider(start_ + std::chrono::duration_cast<Clock::duration>(
                               std::chrono::duration<double>(options_.timeoutSeconds)));
     }
-    if (options_.closeAfterMs && !closeAfterMsDone_) consider(start_ + std::chrono::milliseconds(*options_.closeAfterMs));
+    if (options_.closeAfterMs && !closeAfterMsDone_) {
+        consider(programWindowSeenAt_ ? *programWindowSeenAt_ + std::chrono::milliseconds(*options_.closeAfterMs)
+                                      : Clock::now() + closeRetryInterval);
+    }
     if (closeWanted_ && !closePosted_) consider(nextCloseTry_);
     if (timedOutAt_) consider(*timedOutAt_ + endAfterTimeoutLimit);
     if (transferredAt_) consider(*transferredAt_ + endAfterTransferredLimit);
@@ -150,11 +158,16 @@ void HostSession::AskProgramToClose(bool destroyHostWindowFirst) {
     nextCloseTry_ = Clock::now();
 }
 
-// Posts WM_CLOSE to the program's main window once it can be found; tries again shortly if not.
-void HostSession::TryPostClose() {
+HWND HostSession::FindProgramWindow() const {
     WindowSearch search{processId_, nullptr};
     EnumWindows(MatchProgramWindow, reinterpret_cast<LPARAM>(&search));
-    if (!search.found) {
+    return search.found;
+}
+
+// Posts WM_CLOSE to the program's main window once it can be found; tries again shortly if not.
+void HostSession::TryPostClose() {
+    const HWND programWindow = FindProgramWindow();
+    if (!programWindow) {
         nextCloseTry_ = Clock::now() + closeRetryInterval;
         return;
     }
@@ -162,7 +175,7 @@ void HostSession::TryPostClose() {
         DestroyWindow(window_);
         window_ = nullptr;
     }
-    PostMessageW(search.found, WM_CLOSE, 0, 0);
+    PostMessageW(programWindow, WM_CLOSE, 0, 0);
     closePosted_ = true;
 }
 

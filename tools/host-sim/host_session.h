@@ -34,6 +34,7 @@ private:
     void CheckDeadlines();
     DWORD MillisecondsToNextDeadline() const;
     void AskProgramToClose(bool destroyHostWindowFirst);
+    HWND FindProgramWindow() const;
     void TryPostClose();
     int ProgramEnded();
     void TerminateProgram();
@@ -46,6 +47,7 @@ private:
     DWORD processId_ = 0;
 
     unsigned imagesReceived_ = 0;
+    std::optional<Clock::time_point> programWindowSeenAt_;
     bool closeAfterMsDone_ = false;
     bool closeWanted_ = false;
     bool destroyHostWindowFirst_ = false;

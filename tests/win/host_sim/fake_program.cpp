@@ -12,6 +12,7 @@
 //   NOTECLOSE=<file>         write "closed" or "open" (has WM_CLOSE arrived so far?) to the file
 //   LEAVEATOM=<text>         add a global atom of the text and send nothing
 //   EXIT=<code>              end now with this exit code
+//   WINDOWLATE=<ms>          (read before anything else) show the main window only after this long
 // Texts and file names are percent-encoded: %XX is a byte of UTF-8, %uXXXX one UTF-16 unit.
 // The main window has the program's caption. The command line is split as the program splits
 // it: at blanks (codes up to 32), with every double quote dropped and no escape character.
@@ -152,6 +153,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     for (const std::wstring& argument : arguments) {
         if (argument.starts_with(L"HWND=")) {
             host = reinterpret_cast<HWND>(static_cast<INT_PTR>(std::wcstol(argument.c_str() + 5, nullptr, 10)));
+        } else if (argument.starts_with(L"WINDOWLATE=")) {
+            Sleep(static_cast<DWORD>(std::wcstoul(argument.c_str() + 11, nullptr, 10)));
         }
     }
     const HWND window = CreateMainWindow(instance);

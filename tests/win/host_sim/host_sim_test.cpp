@@ -221,6 +221,18 @@ TEST(HostSim, ClosesTheProgramAfterTheGivenTime) {
     EXPECT_EQ(ReadFileBytes(hostState), "present");
 }
 
+TEST(HostSim, CountsTheCloseTimeFromWhenTheProgramsWindowShowed) {
+    // The window shows long after the given time has passed since the start; a slow start
+    // still gets the whole time with its window before WM_CLOSE.
+    const TempFolder folder;
+    const std::wstring early = folder.File(L"early.txt");
+    const Outcome run = RunHostSim({L"--close-after-ms", L"2000"},
+                                   {L"WINDOWLATE=3000", L"SLEEP=300", L"NOTECLOSE=" + Encoded(early), L"WAITCLOSE",
+                                    L"TRANSFERRED=9"});
+    EXPECT_EQ(run.exitCode, 0u) << run.stdErr;
+    EXPECT_EQ(ReadFileBytes(early), "open");
+}
+
 TEST(HostSim, CanDestroyItsWindowBeforeAskingTheProgramToClose) {
     const TempFolder folder;
     const std::wstring hostState = folder.File(L"host.txt");
