@@ -17,10 +17,21 @@ std::wstring SimulatorPath() {
     return program.substr(0, program.find_last_of(L'\\') + 1) + L"sensor-sim.dll";
 }
 
+HRESULT RegisterSimulator() {
+    const HMODULE simulator = LoadLibraryW(SimulatorPath().c_str());
+    if (simulator == nullptr) return E_FAIL;
+    using Entry = HRESULT(STDAPICALLTYPE*)();
+    const auto registerServer = Entry(reinterpret_cast<void*>(GetProcAddress(simulator, "DllRegisterServer")));
+    const HRESULT result = registerServer != nullptr ? registerServer() : E_FAIL;
+    FreeLibrary(simulator);
+    return result;
+}
+
 // --- SimulatorTest -------------------------------------------------------------------------
 
 void SimulatorTest::SetUp() {
     ASSERT_TRUE(marvessa::test::FileExists(SimulatorPath())) << "the sensor simulator is not built";
+    ASSERT_EQ(RegisterSimulator(), S_OK);
     ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
     oleInitialised_ = true;
     folder_ = std::make_unique<marvessa::test::TempFolder>(L"marvessa-vendor");

@@ -1,6 +1,7 @@
 #pragma once
-// A test against the sensor simulator (bin/sensor-sim.dll, registered in the test prefix): an
-// STA, a fresh folder with the simulator's script and trace files named in its environment
+// A test against the sensor simulator (bin/sensor-sim.dll, registered in the test prefix, and
+// registered again before each test, so a test that was killed with the class unregistered
+// cannot fail the ones after it): an STA, a fresh folder with the simulator's script and trace files named in its environment
 // variables, and the trace read back. After each test every object the simulator traced as
 // created must have been destroyed.
 #include <windows.h>
@@ -18,6 +19,10 @@
 namespace marvessa::win32::testing {
 
 std::wstring SimulatorPath();  // bin\sensor-sim.dll, beside this test program
+
+// Registers the simulator machine-wide, as regsvr32 does, through the DLL's own
+// DllRegisterServer; gives its result (E_FAIL when the DLL or the entry cannot be found).
+HRESULT RegisterSimulator();
 
 class SimulatorTest : public ::testing::Test {
 protected:
