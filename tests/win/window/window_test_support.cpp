@@ -38,10 +38,10 @@ bool RunUnixProgram(const std::wstring& commandLine) {
     if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
         return false;
     }
-    WaitForSingleObject(process.hProcess, 10000);
+    const bool ended = WaitForSingleObject(process.hProcess, 10000) == WAIT_OBJECT_0;
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    return true;
+    return ended;
 }
 
 namespace {
@@ -77,54 +77,72 @@ Capture CaptureScreen(const RECT& r);
 }  // namespace
 
 Capture CaptureWindow(HWND window) {
-    RECT r;
-    GetWindowRect(window, &r);
+    RECT r{};
+    if (!GetWindowRect(window, &r)) return {};
     return CaptureScreen(r);
 }
 
 Capture CaptureClient(HWND window) {
-    RECT r;
-    GetClientRect(window, &r);
+    RECT r{};
+    if (!GetClientRect(window, &r)) return {};
     MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&r), 2);
     return CaptureScreen(r);
 }
 
 namespace {
+// The GDI objects of one capture, released in reverse order whatever happens.
+struct ScreenCopy {
+    HDC screen = GetDC(nullptr);
+    HDC memory = screen ? CreateCompatibleDC(screen) : nullptr;
+    HBITMAP bitmap = nullptr;
+    HGDIOBJ previous = nullptr;
+    ScreenCopy() = default;
+    ScreenCopy(const ScreenCopy&) = delete;
+    ScreenCopy& operator=(const ScreenCopy&) = delete;
+    ~ScreenCopy() {
+        if (previous) SelectObject(memory, previous);
+        if (bitmap) DeleteObject(bitmap);
+        if (memory) DeleteDC(memory);
+        if (screen) ReleaseDC(nullptr, screen);
+    }
+};
+
+// An empty capture when the rectangle is empty or any step fails.
 Capture CaptureScreen(const RECT& r) {
-    Capture capture;
-    capture.width = r.right - r.left;
-    capture.height = r.bottom - r.top;
+    const int width = r.right - r.left;
+    const int height = r.bottom - r.top;
+    if (width <= 0 || height <= 0) return {};
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = capture.width;
-    info.bmiHeader.biHeight = -capture.height;  // top-down
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // top-down
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
+    ScreenCopy copy;
+    if (!copy.memory) return {};
     void* bits = nullptr;
-    const HDC screen = GetDC(nullptr);
-    const HDC memory = CreateCompatibleDC(screen);
-    const HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    const HGDIOBJ previous = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, capture.width, capture.height, screen, r.left, r.top, SRCCOPY);
+    copy.bitmap = CreateDIBSection(copy.screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!copy.bitmap || !bits) return {};
+    copy.previous = SelectObject(copy.memory, copy.bitmap);
+    if (!copy.previous || !BitBlt(copy.memory, 0, 0, width, height, copy.screen, r.left, r.top, SRCCOPY)) return {};
     GdiFlush();
+    Capture capture;
+    capture.width = width;
+    capture.height = height;
     const auto* source = static_cast<const DWORD*>(bits);
-    capture.pixels.resize(static_cast<size_t>(capture.width) * capture.height);
+    capture.pixels.resize(static_cast<size_t>(width) * height);
     for (size_t i = 0; i < capture.pixels.size(); ++i) {
         const DWORD bgra = source[i];  // 0xAARRGGBB in memory order B, G, R, A
         capture.pixels[i] = RGB((bgra >> 16) & 0xFF, (bgra >> 8) & 0xFF, bgra & 0xFF);
     }
-    SelectObject(memory, previous);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
     return capture;
 }
 }  // namespace
 
 std::string SaveScreenshot(const Capture& capture, const std::string& name) {
     const char* build = std::getenv("MARVESSA_BUILD_DIR");
-    if (build == nullptr || capture.width == 0) return {};
+    if (build == nullptr || capture.width == 0 || capture.height == 0) return {};
     const std::string folder = std::string(build) + "/screenshots";
     CreateDirectoryA(("Z:" + folder).c_str(), nullptr);
     const std::string bmp = folder + "/" + name + ".bmp";
@@ -156,9 +174,10 @@ std::string SaveScreenshot(const Capture& capture, const std::string& name) {
         out.write(reinterpret_cast<const char*>(row.data()), rowSize);
     }
     out.close();
+    if (!out) return {};
     const std::wstring command = L"/usr/bin/convert " + std::wstring(bmp.begin(), bmp.end()) + L" " +
                                  std::wstring(png.begin(), png.end());
-    RunUnixProgram(command);
+    if (!RunUnixProgram(command)) return {};
     return png;
 }
 

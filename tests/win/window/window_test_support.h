@@ -81,7 +81,8 @@ public:
 bool PumpUntil(HWND dialog, const std::function<bool()>& done, DWORD timeoutMs = 3000);
 void PumpFor(HWND dialog, DWORD milliseconds);
 
-// Runs a Unix program (absolute path and arguments) and waits for it to end.
+// Runs a Unix program (absolute path and arguments) and waits for it to end; false when it
+// could not be started or did not end within 10 s.
 bool RunUnixProgram(const std::wstring& commandLine);
 
 // Descendant of `root` with the given control id.
@@ -91,17 +92,23 @@ HWND FindDescendant(HWND root, int id);
 ControlRect RectInParent(HWND window);
 
 // The screen's pixels of a window's rectangle, as 0x00BBGGRR values, row by row from the top.
+// A capture that failed is empty (0 x 0). At() answers CLR_INVALID, which no pixel has, for a
+// point outside the capture, so a check against a failed or short capture fails instead of
+// reading past its end.
 struct Capture {
     int width = 0;
     int height = 0;
     std::vector<COLORREF> pixels;
-    COLORREF At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+    COLORREF At(int x, int y) const {
+        if (x < 0 || y < 0 || x >= width || y >= height) return CLR_INVALID;
+        return pixels[static_cast<size_t>(y) * width + x];
+    }
 };
 Capture CaptureWindow(HWND window);
 Capture CaptureClient(HWND window);  // the client area only (Wine draws no frame without a window manager)
 
 // Writes a capture as <build>/screenshots/<name>.png (through a BMP and ImageMagick); returns the
-// Unix path, or empty when MARVESSA_BUILD_DIR is not set.
+// Unix path, or empty when MARVESSA_BUILD_DIR is not set, the capture is empty or writing failed.
 std::string SaveScreenshot(const Capture& capture, const std::string& name);
 
 }  // namespace marvessa::win32::testing_support
