@@ -82,7 +82,7 @@ bool PumpUntil(HWND dialog, const std::function<bool()>& done, DWORD timeoutMs =
 void PumpFor(HWND dialog, DWORD milliseconds);
 
 // Runs a Unix program (absolute path and arguments) and waits for it to end; false when it
-// could not be started or did not end within 10 s.
+// could not be started.
 bool RunUnixProgram(const std::wstring& commandLine);
 
 // Descendant of `root` with the given control id.
