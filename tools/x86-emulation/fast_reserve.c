@@ -41,21 +41,18 @@ static int refused(void* address, int flags) {
     return 0;
 }
 
-__attribute__((visibility("default"))) void* mmap(void* address, size_t_ length, int protection, int flags,
-                                                  int fd, off_t_ offset) {
-    static void* (*next)(void*, size_t_, int, int, int, off_t_);
-    if (refused(address, flags)) return (void*)-1;
-    if (!next) next = (void* (*)(void*, size_t_, int, int, int, off_t_))dlsym(RTLD_NEXT_, "mmap");
-    return next(address, length, protection, flags, fd, offset);
-}
+/* mmap and mmap64 differ only in the type of the offset. */
+#define PASS_THROUGH_UNLESS_REFUSED(name, offset_type)                                                     \
+    __attribute__((visibility("default"))) void* name(void* address, size_t_ length, int protection,      \
+                                                      int flags, int fd, offset_type offset) {             \
+        static void* (*next)(void*, size_t_, int, int, int, offset_type);                                  \
+        if (refused(address, flags)) return (void*)-1;                                                     \
+        if (!next) next = (void* (*)(void*, size_t_, int, int, int, offset_type))dlsym(RTLD_NEXT_, #name); \
+        return next(address, length, protection, flags, fd, offset);                                       \
+    }
 
-__attribute__((visibility("default"))) void* mmap64(void* address, size_t_ length, int protection, int flags,
-                                                    int fd, off64_t_ offset) {
-    static void* (*next)(void*, size_t_, int, int, int, off64_t_);
-    if (refused(address, flags)) return (void*)-1;
-    if (!next) next = (void* (*)(void*, size_t_, int, int, int, off64_t_))dlsym(RTLD_NEXT_, "mmap64");
-    return next(address, length, protection, flags, fd, offset);
-}
+PASS_THROUGH_UNLESS_REFUSED(mmap, off_t_)
+PASS_THROUGH_UNLESS_REFUSED(mmap64, off64_t_)
 
 /* The kernel's struct user_desc. */
 struct thread_area {
