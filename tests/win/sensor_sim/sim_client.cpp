@@ -108,6 +108,12 @@ void SensorSimTest::SetUpTestSuite() {
     const auto registerServer = Export<Register>(simulator, "DllRegisterServer");
     ASSERT_NE(registerServer, nullptr);
     ASSERT_EQ(registerServer(), S_OK);
+    // A per-user registration left by a test that was killed half way goes, so every test
+    // starts from the machine-wide registration alone.
+    using Install = HRESULT(STDAPICALLTYPE*)(BOOL, LPCWSTR);
+    const auto install = Export<Install>(simulator, "DllInstall");
+    ASSERT_NE(install, nullptr);
+    ASSERT_EQ(install(FALSE, L"user"), S_OK);
 }
 
 void SensorSimTest::SetUp() {

@@ -65,7 +65,7 @@ HRESULT PutProperty(IUnknown* object, DISPID id, VARIANT value, EXCEPINFO* excep
 
 class SensorSimTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite();  // registers the simulator, as regsvr32 does
+    static void SetUpTestSuite();  // registers the simulator, as regsvr32 does, and no one's per-user one
     void SetUp() override;
     void TearDown() override;
 
