@@ -1,163 +1,171 @@
 #include "acquisition/manual_acquisition.h"
 
-#include <cstdio>
-#include <iterator>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "common/general_error.h"
+#include "store/held_files.h"
 
 namespace marvessa {
 
 namespace {
 
-constexpr int kUnfiledNameTries = 1000;
-
-// Holds the shared lock for one scope, once Acquire gave it.
-class HeldLock {
+// The vendor's image data objects of one run, made in the order the components expect and
+// released in the order they need: the view-set item first, then the factory, the image last.
+class RunImageObjects {
 public:
-    explicit HeldLock(IInstanceLock& lock) : lock_(lock) {}
-    ~HeldLock() { lock_.Release(); }
-    HeldLock(const HeldLock&) = delete;
-    HeldLock& operator=(const HeldLock&) = delete;
+    RunImageObjects(IVendorComponents& vendor, IAcquisitionHost& host) {
+        factory_ = vendor.CreateImageDataFactory();
+        host.LogMessage(L"CDRData.CDRDataFactory created", false);
+
+        image_ = factory_->CreateUnassignedImage();
+        host.LogMessage(L"CDRData.CreateUnassignedImage done", false);
+
+        image_->Slot76();
+
+        viewSetItem_ = vendor.CreateViewSetItem();
+        host.LogMessage(L"CDRData.CDRViewSetItem done", false);
+    }
+
+    IImageObject& Image() { return *image_; }
+    IViewSetItem& ViewSetItem() { return *viewSetItem_; }
 
 private:
-    IInstanceLock& lock_;
+    // Members go in the reverse of their declaration.
+    std::unique_ptr<IImageObject> image_;
+    std::unique_ptr<IImageDataFactory> factory_;
+    std::unique_ptr<IViewSetItem> viewSetItem_;
 };
 
-std::wstring FolderOf(const std::wstring& path) { return path.substr(0, path.rfind(L'\\') + 1); }
-
-// The first unfiled name in folder that nothing has yet.
-std::wstring FreeUnfiledPath(IFileSystem& files, const std::wstring& folder, const std::wstring& patient) {
-    const LocalDateTime now = files.Now();
-    for (int n = 1; n <= kUnfiledNameTries; ++n) {
-        const std::wstring path = UnfiledImageName(folder, patient, now, n);
-        if (!files.PathExists(path)) return path;
-    }
-    throw GeneralError(L"No free name to keep the image under in " + folder);
+void TakeImage(RunImageObjects& objects, IAcquisitionHost& host) {
+    IAcquisitionControl& control = host.AcquisitionControl();
+    control.SetParentWindow(host.MainWindowHandle());
+    control.AcquireImage(objects.Image(), objects.ViewSetItem());
+    host.LogMessage(L"After AcquireImage", false);
 }
 
-// Renames the image at path to the first free unfiled name in its folder, never replacing a
-// file. The new path, or empty with the system's error code when it could not be renamed.
-std::wstring RenameAsUnfiled(IFileSystem& files, const std::wstring& path, const std::wstring& patient,
-                             std::uint32_t& error) {
-    const std::wstring folder = FolderOf(path);
-    const LocalDateTime now = files.Now();
-    error = 0;
-    for (int n = 1; n <= kUnfiledNameTries; ++n) {
-        const std::wstring target = UnfiledImageName(folder, patient, now, n);
-        if (files.PathExists(target)) continue;
-        error = files.MoveFileNoReplace(path, target);
-        if (error == 0) return target;
-        if (!IsNameTaken(error)) break;
+// Working images of earlier runs that were filed but stayed go once they are seen to equal their
+// filed copy; those that still cannot go are remembered further.
+void DeleteFiledWorkingImages(IFileSystem& files, TempImageMemory& memory, IAcquisitionHost& host) {
+    std::vector<TempImageMemory::FiledWorkingImage> stillThere;
+    for (auto& left : std::exchange(memory.filedButNotDeleted, {})) {
+        if (!files.PathExists(left.workingPath)) continue;
+        if (!files.SameContent(left.workingPath, left.filedAs)) continue;  // not ours to delete any more
+        if (RetriedWhileHeld(files, [&] { return files.RemoveFile(left.workingPath); }) == 0) {
+            host.LogMessage(L"Working image of an earlier run, filed as " + left.filedAs + L", deleted", false);
+        } else {
+            stillThere.push_back(std::move(left));
+        }
     }
-    return {};
+    memory.filedButNotDeleted = std::move(stillThere);
 }
 
-// Before a new export: a temporary image that is still there is either the one this program
-// filed and could not delete (then it goes, once it is seen to equal the filed copy), or an image
-// whose filing never ended (the program that exported it ended first): that one is an X-ray of
-// an unknown patient and is kept aside, never deleted.
-void ClearTemporaryImage(IFileSystem& files, TempImageMemory& memory, const std::wstring& tempImagePath,
-                         IAcquisitionHost& host) {
-    const std::optional<std::wstring> filedAs = std::exchange(memory.filedAs, std::nullopt);
-    if (!files.PathExists(tempImagePath)) return;
-    if (filedAs && files.SameContent(tempImagePath, *filedAs)) {
-        // Should it still not go, the export writes over a copy that is filed already.
-        if (files.RemoveFile(tempImagePath))
-            host.LogMessage(L"Temporary image of an earlier run, filed as " + *filedAs + L", deleted", false);
-        return;
+// The folders an image can be exported to, best first: the program's folder of unfiled images,
+// which nothing but a person empties, then the temporary directory.
+std::vector<std::wstring> ExportFolders(IFileSystem& files, IAcquisitionHost& host) {
+    std::vector<std::wstring> folders;
+    if (std::wstring unfiled = ReadyUnfiledFolder(files); !unfiled.empty()) folders.push_back(std::move(unfiled));
+    try {
+        folders.push_back(host.TempDirectory());
+    } catch (const GeneralError& error) {
+        if (folders.empty()) throw;
+        host.LogMessage(error.Message(), false);
     }
+    return folders;
+}
+
+// Exports the image under a working name of this process's own. Should the export fail, the
+// next folder is tried; the run ends with the first error only when every folder failed.
+std::wstring ExportUnderWorkingName(IImageObject& image, IFileSystem& files, const std::wstring& patient,
+                                    IAcquisitionHost& host) {
+    std::optional<GeneralError> firstError;
+    for (const std::wstring& folder : ExportFolders(files, host)) {
+        const std::wstring working = FreeWorkingPath(files, folder, patient);
+        if (working.empty()) continue;
+        try {
+            image.ExportDicom(working);
+            host.LogMessage(L"Image exported to " + working, false);
+            return working;
+        } catch (const GeneralError& error) {
+            host.LogMessage(L"The image could not be exported to " + working + L": " + error.Message(), false);
+            if (!firstError) firstError = error;
+        }
+    }
+    throw firstError ? *firstError : GeneralError(L"No free name to export the image under");
+}
+
+void AnnounceFiled(const FilingResult& filing, const std::wstring& working, TempImageMemory& memory,
+                   IAcquisitionHost& host) {
+    if (filing.sourceLeftBehind) memory.filedButNotDeleted.push_back({working, filing.destinationPath});
+    host.AnnounceNewImage(filing.destinationPath);
+    host.LogMessage(L"Image copied to " + filing.destinationPath, false);
+}
+
+// The image that could not be filed gets its kept-back name in the unfiled folder; when even
+// that fails it stays under its working name, which carries its patient too.
+void KeepBack(IFileSystem& files, const FilingResult& filing, const std::wstring& working, const std::wstring& patient,
+              IAcquisitionHost& host) {
+    std::wstring folder = ReadyUnfiledFolder(files);
+    if (folder.empty()) folder = working.substr(0, working.rfind(L'\\') + 1);
     std::uint32_t error = 0;
-    const std::wstring keptAs = RenameAsUnfiled(files, tempImagePath, L"unknown", error);
-    if (keptAs.empty())
-        throw GeneralError(L"The unfiled image " + tempImagePath + L" could not be moved aside: " +
-                           files.SystemErrorText(error));
-    host.LogMessage(L"Unfiled image from an earlier run kept as " + keptAs, false);
+    std::wstring keptAs = MoveAsUnfiled(files, working, folder, patient, error);
+    if (keptAs.empty()) keptAs = working;
     host.ImageKeptBack(keptAs);
+    host.ShowWarning(filing.warning + L"\r\rThe image is kept as " + keptAs);
+}
+
+// Copies of ours that earlier filings left in the patient folder and that may be an image's
+// only copy.
+void KeepBackStrayCopies(IFileSystem& files, const FilingResult& filing, const std::wstring& patient,
+                         IAcquisitionHost& host) {
+    if (filing.strayCopies.empty()) return;
+    const std::wstring folder = ReadyUnfiledFolder(files);
+    if (folder.empty()) return;  // they stay where they are
+    for (const std::wstring& stray : filing.strayCopies) {
+        std::uint32_t error = 0;
+        const std::wstring keptAs = MoveAsUnfiled(files, stray, folder, patient, error);
+        if (keptAs.empty()) continue;
+        host.LogMessage(L"Unfinished copy " + stray + L" of an earlier filing kept as " + keptAs, false);
+        host.ImageKeptBack(keptAs);
+    }
+}
+
+void PutAsideLeftovers(IFileSystem& files, IInstanceLock& lock, IAcquisitionHost& host) {
+    const std::wstring unfiled = ReadyUnfiledFolder(files);
+    if (unfiled.empty()) return;
+    std::wstring temp;
+    try {
+        temp = host.TempDirectory();
+    } catch (const GeneralError&) {
+        return;  // nothing can be left there then
+    }
+    PutAsideEarlierLeftovers(files, lock, temp, unfiled,
+                             {[&host](const std::wstring& line) { host.LogMessage(line, false); },
+                              [&host](const std::wstring& path) { host.ImageKeptBack(path); }});
 }
 
 }  // namespace
 
-std::wstring UnfiledImageName(const std::wstring& folder, const std::wstring& patient, const LocalDateTime& time, int n) {
-    wchar_t stamp[32];
-    std::swprintf(stamp, std::size(stamp), L"%04d%02d%02d-%02d%02d%02d", time.year, time.month, time.day, time.hour,
-                  time.minute, time.second);
-    return folder + L"RTG_IO_unfiled_" + patient + L"_" + stamp + (n > 1 ? L"_" + std::to_wstring(n) : L"") + L".dcm";
-}
-
 void AcquireAndFileImage(IVendorComponents& vendor, IFileSystem& files, IInstanceLock& lock, TempImageMemory& memory,
                          IAcquisitionHost& host) {
-    // Declared in the reverse of the release order: the view-set item goes first, the image last.
-    std::unique_ptr<IImageObject> image;
-    std::unique_ptr<IImageDataFactory> factory;
-    std::unique_ptr<IViewSetItem> viewSetItem;
+    RunImageObjects objects(vendor, host);
+    TakeImage(objects, host);
 
-    factory = vendor.CreateImageDataFactory();
-    host.LogMessage(L"CDRData.CDRDataFactory created", false);
-
-    image = factory->CreateUnassignedImage();
-    host.LogMessage(L"CDRData.CreateUnassignedImage done", false);
-
-    image->Slot76();
-
-    viewSetItem = vendor.CreateViewSetItem();
-    host.LogMessage(L"CDRData.CDRViewSetItem done", false);
-
-    IAcquisitionControl& control = host.AcquisitionControl();
-    control.SetParentWindow(host.MainWindowHandle());
-    control.AcquireImage(*image, *viewSetItem);
-    host.LogMessage(L"After AcquireImage", false);
-
-    const std::wstring tempImagePath = host.TempDirectory() + std::wstring(kTempImageName);
     const std::wstring patient = std::to_wstring(host.PatientNr());
+    DeleteFiledWorkingImages(files, memory, host);
+    const std::wstring working = ExportUnderWorkingName(objects.Image(), files, patient, host);
 
-    const LockOutcome locked = lock.Acquire(kTempImageLockTimeoutMilliseconds);
-    if (locked == LockOutcome::TimedOut) {
-        // Another instance has held the temporary file for far too long: this image is taken and
-        // must not be lost, so it goes straight to a name of its own.
-        const std::wstring keptAs = FreeUnfiledPath(files, FolderOf(tempImagePath), patient);
-        image->ExportDicom(keptAs);
-        host.LogMessage(L"Image exported to " + keptAs, false);
-        host.ImageKeptBack(keptAs);
-        host.ShowWarning(L"The image could not be filed: another copy of this program has been using the temporary "
-                         L"image file " + tempImagePath + L" for " +
-                         std::to_wstring(kTempImageLockTimeoutMilliseconds / 1000) +
-                         L" seconds.\r\rThe image is kept as " + keptAs);
-        image->Slot76();
-        return;
-    }
-
-    FilingResult filing;
-    std::wstring keptAs;
-    {
-        const HeldLock held(lock);
-        if (locked == LockOutcome::AcquiredFromADeadOwner)
-            host.LogMessage(L"Another copy of this program ended while it was filing an image", false);
-        ClearTemporaryImage(files, memory, tempImagePath, host);
-
-        image->ExportDicom(tempImagePath);
-        host.LogMessage(L"Image exported to " + tempImagePath, false);
-
-        filing = host.FileIntoPatientFolder(tempImagePath);
-        if (filing.filed && filing.sourceLeftBehind) memory.filedAs = filing.destinationPath;
-        if (!filing.filed) {
-            std::uint32_t error = 0;
-            keptAs = RenameAsUnfiled(files, tempImagePath, patient, error);
-            if (keptAs.empty()) keptAs = tempImagePath;  // it stays; the next run puts it aside
-        }
-    }
-
-    // The lock is free before anything waits on the operator or the host.
+    const FilingResult filing = host.FileIntoPatientFolder(working);
     if (filing.filed) {
-        host.AnnounceNewImage(filing.destinationPath);
-        host.LogMessage(L"Image copied to " + filing.destinationPath, false);
+        AnnounceFiled(filing, working, memory, host);
     } else {
-        host.ImageKeptBack(keptAs);
-        host.ShowWarning(filing.warning + L"\r\rThe image is kept as " + keptAs);
+        KeepBack(files, filing, working, patient, host);
     }
+    KeepBackStrayCopies(files, filing, patient, host);
+    objects.Image().Slot76();
 
-    image->Slot76();
+    PutAsideLeftovers(files, lock, host);
 }
 
 }  // namespace marvessa

@@ -1,10 +1,12 @@
 #pragma once
-// One acquisition: the vendor components take an image, it is exported to the temporary DICOM
-// file, filed into the patient folder and announced to the host.
+// One acquisition: the vendor components take an image, it is exported under a working name of
+// this program's own, filed into the patient folder and announced to the host, or kept back in
+// the program's folder of unfiled images.
 #include <cstdint>
-#include <optional>
 #include <string>
+#include <vector>
 
+#include "acquisition/unfiled_images.h"
 #include "platform/file_system.h"
 #include "platform/instance_lock.h"
 #include "platform/vendor_components.h"
@@ -27,28 +29,29 @@ public:
     virtual void ImageKeptBack(const std::wstring& path) = 0;  // an image not filed stays here
 };
 
-constexpr std::wstring_view kTempImageName = L"RTG_IO_tmp.dcm";
-
-// How long an acquisition waits for another instance of the program to finish with the
-// temporary image before it keeps its own image aside.
-constexpr std::uint32_t kTempImageLockTimeoutMilliseconds = 30000;
-
-// What the acquisitions of one program run know about the temporary image between them: one
-// that was filed but could not be deleted afterwards.
+// What the acquisitions of one program run know between them: working images that were filed
+// but not deleted afterwards (held, or the filed name not yet sure to be on the disc).
 struct TempImageMemory {
-    std::optional<std::wstring> filedAs;
+    struct FiledWorkingImage {
+        std::wstring workingPath;
+        std::wstring filedAs;
+    };
+    std::vector<FiledWorkingImage> filedButNotDeleted;
 };
 
-// Runs the acquisition from the image objects to the host message. Any GeneralError ends it at
-// that step; every object it made is released on every path (view-set item, factory, image).
-// From the check for a leftover temporary image to its deletion the run holds the lock that the
-// program's instances share, so two of them never use the temporary file at once.
+// Runs the acquisition from the image objects to the host message, in this order:
+//  1. the vendor's image objects are made and the sensor takes the image;
+//  2. the image is exported under a working name of this process's own that carries the
+//     patient ("RTG_IO_<patient>_<process>.dcm"), in the program's folder of unfiled images
+//     (the temporary directory when that cannot be had), so no other program ever uses it and
+//     an image left there by a crash is already kept, under its patient;
+//  3. it is filed into the patient folder and announced, or renamed to its kept-back name
+//     (UnfiledImageName) in that folder, with the operator's warning naming it;
+//  4. what earlier runs and versions left behind is put aside into the same folder.
+// A GeneralError of a vendor call ends the run at that step (an export only when it failed in
+// every place); every object the run made is released on every path (view-set item, factory,
+// image). Once the image is exported, no file that is held, read-only or missing stops the run.
 void AcquireAndFileImage(IVendorComponents& vendor, IFileSystem& files, IInstanceLock& lock, TempImageMemory& memory,
                          IAcquisitionHost& host);
-
-// The name an image is kept under when it could not be filed: "RTG_IO_unfiled_<patient>_
-// <yyyymmdd-hhmmss>.dcm", or with "unknown" for the patient when it is not known, beside the
-// temporary image; "_<n>" is added before the extension from n = 2 on.
-std::wstring UnfiledImageName(const std::wstring& folder, const std::wstring& patient, const LocalDateTime& time, int n);
 
 }  // namespace marvessa

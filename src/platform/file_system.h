@@ -13,6 +13,13 @@ namespace marvessa {
 // ERROR_ALREADY_EXISTS), as the copy and the move below give them.
 inline bool IsNameTaken(std::uint32_t systemError) { return systemError == 80 || systemError == 183; }
 
+// The error codes that say someone else has the file open for a moment (a virus scanner, an
+// indexer, a backup agent): ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION and ERROR_DELETE_PENDING
+// (a name whose file is being deleted).
+inline bool IsHeldByAnother(std::uint32_t systemError) {
+    return systemError == 32 || systemError == 33 || systemError == 303;
+}
+
 class IFileSystem {
 public:
     virtual ~IFileSystem() = default;
@@ -35,8 +42,8 @@ public:
     // CopyFileW with fail-if-exists. 0 on success, else the system's error code.
     virtual std::uint32_t CopyFileNoOverwrite(const std::wstring& from, const std::wstring& to) = 0;
 
-    // DeleteFileW. False when it failed.
-    virtual bool RemoveFile(const std::wstring& path) = 0;
+    // DeleteFileW. 0 on success, else the system's error code.
+    virtual std::uint32_t RemoveFile(const std::wstring& path) = 0;
 
     // True when path names an existing file or directory.
     virtual bool PathExists(const std::wstring& path) = 0;
@@ -59,6 +66,19 @@ public:
 
     // The local date and time, for names that say when a file was put aside.
     virtual LocalDateTime Now() = 0;
+
+    // The program's own folder for images it could not file, ending in "\":
+    // %LOCALAPPDATA%\<maker>\<product>\Unfiled\ beside the support log's folder. It may not
+    // exist yet; empty when the system names no local application data.
+    virtual std::wstring UnfiledFolder() = 0;
+
+    // The number the system gave this process, for names no other process uses at the same time.
+    virtual std::uint32_t ProcessId() = 0;
+
+    // A clock in milliseconds that only goes forward, and a pause of the calling thread, for the
+    // bounded waits while a file is held by someone else.
+    virtual std::uint64_t Milliseconds() = 0;
+    virtual void Pause(std::uint32_t milliseconds) = 0;
 
     // The system's text for an error code (FormatMessageW from the system, language chosen by
     // the system, 1024 units with the terminating zero, inserts left unfilled); empty when none.

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
 
+#include "store/held_files.h"
 #include "store/image_names.h"
 
 namespace marvessa {
@@ -20,36 +22,74 @@ std::int32_t HighestEntryNumber(IFileSystem& files, const std::wstring& folder) 
     return highest;
 }
 
-// A copy of ours that a crash left behind stays a day, in case anyone wants it, and then goes.
-void RemoveStalePartialCopies(IFileSystem& files, const std::wstring& folder) {
+// A copy of ours that a crash left behind stays a day, in case its filing is still on its way.
+// Then it goes only when its image lies filed under the name it was meant for; otherwise it may
+// be the only copy of an image, and it is handed back to be kept.
+std::vector<std::wstring> ClearStalePartialCopies(IFileSystem& files, const std::wstring& folder) {
     std::vector<std::wstring> stale;
     files.ListEntries(folder + std::wstring(kPartialCopyPrefix) + L"*", [&](const std::wstring& name) {
         if (!name.starts_with(kPartialCopyPrefix) || !name.ends_with(kPartialCopySuffix)) return;
         const std::optional<std::int64_t> age = files.FileAgeSeconds(folder + name);
-        if (age && *age > kStaleCopySeconds) stale.push_back(folder + name);
+        if (age && *age > kStaleCopySeconds) stale.push_back(name);
     });
-    for (const std::wstring& path : stale) files.RemoveFile(path);
+    std::vector<std::wstring> stray;
+    for (const std::wstring& name : stale) {
+        const std::wstring path = folder + name;
+        const std::wstring meantFor =
+            folder + name.substr(kPartialCopyPrefix.size(), name.size() - kPartialCopyPrefix.size() - kPartialCopySuffix.size());
+        if (files.SameContent(path, meantFor)) {
+            RetriedWhileHeld(files, [&] { return files.RemoveFile(path); });
+        } else {
+            stray.push_back(path);
+        }
+    }
+    return stray;
 }
 
 std::wstring PartialCopyPath(const std::wstring& folder, const std::wstring& finalName) {
     return folder + std::wstring(kPartialCopyPrefix) + finalName + std::wstring(kPartialCopySuffix);
 }
 
-// Copy, flush, size check, rename that never replaces. 0 when the image lies whole under its
-// final name; otherwise the error, and no copy of ours is left.
-std::uint32_t CopyUnderFinalName(IFileSystem& files, const std::wstring& sourcePath, const std::wstring& folder,
-                                 const std::wstring& finalName) {
-    const std::wstring partial = PartialCopyPath(folder, finalName);
-    if (const std::uint32_t error = files.CopyFileNoOverwrite(sourcePath, partial)) return error;
+// A rename that reported an error may still have been done (seen on network shares): then our
+// copy is gone and the final name holds the source's bytes.
+bool RenamedAfterAll(IFileSystem& files, const std::wstring& sourcePath, const std::wstring& partial,
+                     const std::wstring& finalPath) {
+    return !files.PathExists(partial) && files.SameContent(sourcePath, finalPath);
+}
 
-    std::uint32_t error = files.FlushFile(partial);
+// How one image's copy under its final name went.
+struct CopyOutcome {
+    std::uint32_t error = 0;  // 0 when the image lies whole under its final name
+    bool nameOnDisc = false;  // and that name has been flushed to the disc
+};
+
+// Copy, flush, size check, rename that never replaces, flush under the final name. When it
+// fails, no copy of ours is left (unless it cannot be deleted; the source is still there then).
+CopyOutcome CopyUnderFinalName(IFileSystem& files, const std::wstring& sourcePath, const std::wstring& folder,
+                               const std::wstring& finalName) {
+    const std::wstring partial = PartialCopyPath(folder, finalName);
+    const std::wstring finalPath = folder + finalName;
+    const auto retried = [&files](const std::function<std::uint32_t()>& step) { return RetriedWhileHeld(files, step); };
+    if (const std::uint32_t error = retried([&] { return files.CopyFileNoOverwrite(sourcePath, partial); }))
+        return {error};
+
+    std::uint32_t error = retried([&] { return files.FlushFile(partial); });
     if (error == 0) {
         const std::optional<std::uint64_t> size = files.FileSize(partial);
         if (!size || size != files.FileSize(sourcePath)) error = kErrorWriteFault;
     }
-    if (error == 0) error = files.MoveFileNoReplace(partial, folder + finalName);
-    if (error != 0) files.RemoveFile(partial);
-    return error;
+    if (error == 0) {
+        error = retried([&] { return files.MoveFileNoReplace(partial, finalPath); });
+        if (error != 0 && RenamedAfterAll(files, sourcePath, partial, finalPath)) error = 0;
+    }
+    if (error != 0) {
+        // One try: the source is still there, and a copy that stays is never taken for filed.
+        files.RemoveFile(partial);
+        return {error};
+    }
+    // NTFS and the file servers write a rename to the disc lazily; flushing the file under its
+    // new name commits the volume's log with the rename in it.
+    return {0, retried([&] { return files.FlushFile(finalPath); }) == 0};
 }
 
 std::wstring CopyWarning(const std::wstring& sourcePath, const std::wstring& destinationPath,
@@ -70,7 +110,7 @@ FilingResult FileIntoPatientFolder(const RunSettings& settings, IFileSystem& fil
         result.warning = L"Could not create the directory " + folder + L"!";
         return result;
     }
-    RemoveStalePartialCopies(files, folder);
+    result.strayCopies = ClearStalePartialCopies(files, folder);
 
     std::int64_t lastTried = 0;
     std::uint32_t error = 0;
@@ -89,10 +129,14 @@ FilingResult FileIntoPatientFolder(const RunSettings& settings, IFileSystem& fil
             L"Rtg" + std::to_wstring(settings.PatientNr) + L"_" + std::to_wstring(next) + FileExtension(sourcePath);
         result.destinationPath = folder + finalName;
 
-        error = CopyUnderFinalName(files, sourcePath, folder, finalName);
+        const CopyOutcome copy = CopyUnderFinalName(files, sourcePath, folder, finalName);
+        error = copy.error;
         if (error == 0) {
             result.filed = true;
-            if (deleteSource && !files.RemoveFile(sourcePath)) result.sourceLeftBehind = true;
+            // The source goes only once the filed image and its name are surely on the disc.
+            if (deleteSource && (!copy.nameOnDisc ||
+                                 RetriedWhileHeld(files, [&] { return files.RemoveFile(sourcePath); }) != 0))
+                result.sourceLeftBehind = true;
             return result;
         }
         if (!IsNameTaken(error)) break;

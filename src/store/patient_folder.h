@@ -1,6 +1,7 @@
 #pragma once
 // Files one image into the patient's folder under the next free number.
 #include <string>
+#include <vector>
 
 #include "common/run_settings.h"
 #include "platform/dialogs.h"
@@ -14,7 +15,10 @@ struct FilingResult {
     bool filed = false;
     std::wstring destinationPath;   // the filed image, or the last name tried; empty when none was composed
     std::wstring warning;           // empty when filed
-    bool sourceLeftBehind = false;  // filed, but the source was asked to go and could not be deleted
+    bool sourceLeftBehind = false;  // filed, but the source was asked to go and was not deleted
+    // Copies of ours that an earlier filing left behind (a crash, a power cut) and that may be the
+    // only copy of their image: they are not deleted, the caller keeps them back.
+    std::vector<std::wstring> strayCopies;
 };
 
 // Makes the patient folder (OutDir + PatientNr + "\") with every missing level, finds the
@@ -24,10 +28,14 @@ struct FilingResult {
 // The image is copied first under a name of ours that the numbering never counts
 // ("~filing_<final name>.tmp"), written through to the disc, checked against the source's size
 // and only then renamed to its final name, so nobody ever sees a half-written image under a
-// number. When the number is taken meanwhile (by another workstation, say) the folder is listed
-// again and the next number is tried, a bounded number of times. Copies of ours older than a
-// day, left behind by a crash, are removed. The source is deleted after a good filing when
-// deleteSource is set.
+// number. The file is then flushed once more under its final name, which puts the new name on
+// the disc too; only then is the source deleted (when deleteSource is set), so a power cut never
+// leaves the image only under a name of ours. A rename that reports an error although the image
+// lies whole under its final name counts as done. When the number is taken meanwhile (by another
+// workstation, say) the folder is listed again and the next number is tried, a bounded number
+// of times. Every step waits out a file held for a moment by someone else (RetriedWhileHeld).
+// Copies of ours older than a day, left behind by a crash, are deleted when their image lies
+// filed under the name they were meant for, and otherwise handed back in strayCopies.
 FilingResult FileIntoPatientFolder(const RunSettings& settings, IFileSystem& files, const std::wstring& sourcePath,
                                    bool deleteSource);
 

@@ -4,7 +4,8 @@
     check_shared_folder.py RUN_DIR PATIENT EARLIER
 
 RUN_DIR holds shared/<PATIENT>/ (the patient folder) and ws1/, ws2/, each with exports/ (the
-sensor's copy of every image it exported), temp/ (the program's temporary directory),
+sensor's copy of every image it exported), temp/ (the program's temporary directory), appdata/
+(its local application data, with the folder of images it kept back),
 record.jsonl (what its host received) and boxes.txt (the warning boxes its operator answered).
 The patient folder started with EARLIER small files Rtg<PATIENT>_1.dcm .., each holding
 "earlier image <n>", which must come through unchanged.
@@ -12,7 +13,8 @@ The patient folder started with EARLIER small files Rtg<PATIENT>_1.dcm .., each 
 Nothing may be overwritten, lost or kept back: every filed image is byte-identical to exactly one
 exported image and no export is filed twice; every export is filed (a number taken by the other
 workstation meanwhile only moves an image on to the next one, so nothing is kept in a temporary
-directory and no warning is shown); no copy of ours is left in the patient folder; the host heard
+directory or the unfiled folder and no warning is shown); no copy of ours is left in the patient
+folder; the host heard
 of exactly the images its workstation filed.
 Prints a summary and exits 1 on the first broken rule.
 """
@@ -64,7 +66,8 @@ def main(run_dir, patient, earlier):
     for ws in ("ws1", "ws2"):
         base = run / ws
         exports = sorted((base / "exports").glob("export-*.dcm"))
-        kept = {digest(p): p.name for p in (base / "temp").glob("RTG_IO_*.dcm")}
+        unfiled = base / "appdata" / "Marvessa" / "Marvessa Sirona Sensorkoppling" / "Unfiled"
+        kept = {digest(p): p.name for p in [*(base / "temp").glob("RTG_IO_*.dcm"), *unfiled.glob("*.dcm")]}
         boxes = (base / "boxes.txt").read_text(encoding="utf-8").splitlines() if (base / "boxes.txt").exists() else []
         copy_failures = [b for b in boxes if b.startswith(COPY_FAILED)]
         for other in (b for b in boxes if not b.startswith(COPY_FAILED)):
@@ -84,10 +87,10 @@ def main(run_dir, patient, earlier):
             elif d in kept:
                 kept_back += 1
             else:
-                problems.append(f"{ws}: {export.name} was lost: neither filed nor kept in its temporary directory")
+                problems.append(f"{ws}: {export.name} was lost: neither filed nor kept back")
         for d, name in kept.items():
             if d not in {digest(e) for e in exports}:
-                problems.append(f"{ws}: {name} in the temporary directory is no image this workstation exported")
+                problems.append(f"{ws}: {name}, kept back, is no image this workstation exported")
 
         if kept_back != len(copy_failures):
             problems.append(f"{ws}: {kept_back} images kept back but {len(copy_failures)} failed copies reported")
@@ -107,8 +110,8 @@ def main(run_dir, patient, earlier):
         if len(told) != own_filed or len(set(told)) != len(told):
             problems.append(f"{ws}: filed {own_filed} images but the host was told of {len(told)}: {told}")
 
-        summary.append(f"{ws}: {len(exports)} exported, {own_filed} filed, {kept_back} kept in its temporary "
-                       f"directory, {len(copy_failures)} failed copies reported")
+        summary.append(f"{ws}: {len(exports)} exported, {own_filed} filed, {kept_back} kept, "
+                       f"{len(copy_failures)} failed copies reported")
 
     for d, name in filed.items():
         if d not in exported_by:

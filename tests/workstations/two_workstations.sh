@@ -6,14 +6,24 @@
 # overwritten, lost or kept back: a number the other workstation takes meanwhile only moves an
 # image on to the next number.
 #
-#   tests/workstations/two_workstations.sh BUILD_DIR [IMAGES_PER_WORKSTATION] [EARLIER_IMAGES]
+#   tests/workstations/two_workstations.sh BUILD_DIR [IMAGES_PER_WORKSTATION] [EARLIER_IMAGES] [--scanner]
 #
+# With --scanner each workstation also runs a stand-in for a virus scanner that opens every new
+# file of the shared patient folder for 300 ms without letting others write or delete it (as its
+# own process: Wine enforces sharing only among the processes of one prefix); still no image may
+# be kept back.
 # The patient folder starts with EARLIER_IMAGES small files Rtg7_1.dcm .. (default 1500), images
 # of earlier visits that must stay untouched. A folder that size takes Wine some 15 ms to list, so
 # the two workstations often list it at the same moment and pick the same number.
 #
 # Needs WINEPREFIX (a prepared prefix, copied once per build tree) and DISPLAY, as ./dev sets them.
 set -euo pipefail
+scanner=()
+args=()
+for arg in "$@"; do
+    if [ "$arg" = --scanner ]; then scanner=(--scanner 300); else args+=("$arg"); fi
+done
+set -- "${args[@]}"
 build=$(cd "$1" && pwd)
 images=${2:-20}
 earlier=${3:-1500}
@@ -47,7 +57,7 @@ pids=()
 for n in 1 2; do
     prefix=$run/prefix-$n ws=$run/ws$n
     prepare_prefix "$prefix"
-    mkdir -p "$ws/temp" "$ws/exports"
+    mkdir -p "$ws/temp" "$ws/exports" "$ws/appdata"
     printf '# a new image at every poll, then the end of the run\nstatus 5*%d 8\n' "$images" >"$ws/script.txt"
     (
         export WINEPREFIX=$prefix WINEDEBUG=-all MARVESSA_BUILD_DIR=$build
@@ -55,7 +65,8 @@ for n in 1 2; do
         wine "$build/bin/workstation-run.exe" --outdir "$(winpath "$run/shared")\\" --pnr $patient \
             --temp "$(winpath "$ws/temp")" --script "$(winpath "$ws/script.txt")" \
             --exports "$(winpath "$ws/exports")" --record "$(winpath "$ws/record.jsonl")" \
-            --boxes "$(winpath "$ws/boxes.txt")" --timeout 300 </dev/null >"$ws/output.txt" 2>&1 || rc=$?
+            --boxes "$(winpath "$ws/boxes.txt")" --appdata "$(winpath "$ws/appdata")" --timeout 300 \
+            "${scanner[@]}" </dev/null >"$ws/output.txt" 2>&1 || rc=$?
         echo "$rc" >"$ws/exit-code"
     ) &
     pids+=($!)
@@ -69,4 +80,5 @@ for n in 1 2; do
         exit 1
     fi
 done
+for n in 1 2; do grep -h "scanner held" "$run/ws$n/output.txt" | sed "s/^workstation-run/ws$n/" || true; done
 python3 "$here/check_shared_folder.py" "$run" $patient "$earlier"

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "product.h"
+
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/win32_error.h"
 
@@ -57,7 +59,36 @@ std::size_t RootLength(const std::wstring& path) {
     return i;
 }
 
+// The error of the call that just failed. A name whose file is being deleted shows as "access
+// denied"; the status underneath tells it apart, so it can be waited out like a held file.
+std::uint32_t LastError() {
+    const DWORD error = GetLastError();
+    if (error == ERROR_ACCESS_DENIED) {
+        using GetLastNtStatus = LONG(WINAPI*)();
+        static const auto lastStatus = reinterpret_cast<GetLastNtStatus>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetLastNtStatus")));
+        constexpr LONG kStatusDeletePending = static_cast<LONG>(0xC0000056);
+        if (lastStatus && lastStatus() == kStatusDeletePending) return ERROR_DELETE_PENDING;
+    }
+    return error != 0 ? error : ERROR_GEN_FAILURE;  // a failure must never read as success
+}
+
+bool IsDriveLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
+
 }  // namespace
+
+std::wstring LongPathSafe(const std::wstring& path) {
+    // Leaves room for the 12 characters the system keeps for a short name in a folder's path.
+    constexpr std::size_t kPlainLimit = MAX_PATH - 12;
+    if (path.size() < kPlainLimit) return path;
+    std::wstring text = path;
+    for (wchar_t& c : text)
+        if (c == L'/') c = L'\\';
+    if (text.size() >= 3 && IsDriveLetter(text[0]) && text[1] == L':' && text[2] == L'\\') return L"\\\\?\\" + text;
+    if (text.size() >= 3 && text[0] == L'\\' && text[1] == L'\\' && text[2] != L'?' && text[2] != L'.')
+        return L"\\\\?\\UNC\\" + text.substr(2);
+    return path;
+}
 
 std::wstring Win32FileSystem::TempPath() {
     std::vector<wchar_t> buffer(MAX_PATH);
@@ -120,46 +151,45 @@ void Win32FileSystem::ListEntries(const std::wstring& pattern,
 }
 
 std::uint32_t Win32FileSystem::CopyFileNoOverwrite(const std::wstring& from, const std::wstring& to) {
-    if (CopyFileW(from.c_str(), to.c_str(), TRUE)) return 0;
-    const DWORD error = GetLastError();
-    return error != 0 ? error : ERROR_GEN_FAILURE;  // a failure must never read as success
+    if (CopyFileW(LongPathSafe(from).c_str(), LongPathSafe(to).c_str(), TRUE)) return 0;
+    return LastError();
 }
 
-bool Win32FileSystem::RemoveFile(const std::wstring& path) { return DeleteFileW(path.c_str()) != 0; }
+std::uint32_t Win32FileSystem::RemoveFile(const std::wstring& path) {
+    if (DeleteFileW(LongPathSafe(path).c_str())) return 0;
+    return LastError();
+}
 
 bool Win32FileSystem::PathExists(const std::wstring& path) {
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(LongPathSafe(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 std::uint32_t Win32FileSystem::MoveFileNoReplace(const std::wstring& from, const std::wstring& to) {
     // As MoveFileW: across volumes by copying, never over an existing file.
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_COPY_ALLOWED)) return 0;
-    const DWORD error = GetLastError();
-    return error != 0 ? error : ERROR_GEN_FAILURE;
+    if (MoveFileExW(LongPathSafe(from).c_str(), LongPathSafe(to).c_str(), MOVEFILE_COPY_ALLOWED)) return 0;
+    return LastError();
 }
 
 std::wstring Win32FileSystem::SystemErrorText(std::uint32_t code) { return SystemMessage(code); }
 
 std::uint32_t Win32FileSystem::FlushFile(const std::wstring& path) {
     // Shared every way, so a virus scanner that has just opened the new file does not stop it.
-    const FileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file || !FlushFileBuffers(file.get())) {
-        const DWORD error = GetLastError();
-        return error != 0 ? error : ERROR_GEN_FAILURE;
-    }
+    const FileHandle file(CreateFileW(LongPathSafe(path).c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file || !FlushFileBuffers(file.get())) return LastError();
     return 0;
 }
 
 std::optional<std::uint64_t> Win32FileSystem::FileSize(const std::wstring& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+    if (!GetFileAttributesExW(LongPathSafe(path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
     return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
 std::optional<std::int64_t> Win32FileSystem::FileAgeSeconds(const std::wstring& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+    if (!GetFileAttributesExW(LongPathSafe(path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
     const auto ticks = [](const FILETIME& time) {  // 100 ns since 1601
@@ -170,7 +200,7 @@ std::optional<std::int64_t> Win32FileSystem::FileAgeSeconds(const std::wstring& 
 
 bool Win32FileSystem::SameContent(const std::wstring& first, const std::wstring& second) {
     const auto open = [](const std::wstring& path) {
-        return FileHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+        return FileHandle(CreateFileW(LongPathSafe(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     };
     const FileHandle a = open(first);
@@ -193,5 +223,21 @@ LocalDateTime Win32FileSystem::Now() {
     GetLocalTime(&time);
     return {time.wYear, time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond, time.wMilliseconds};
 }
+
+std::wstring Win32FileSystem::UnfiledFolder() {
+    // The environment's LOCALAPPDATA, as the support log finds its folder.
+    wchar_t buffer[MAX_PATH + 1];
+    const DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", buffer, MAX_PATH + 1);
+    if (length == 0 || length > MAX_PATH) return {};
+    std::wstring folder(buffer, length);
+    if (folder.back() != L'\\') folder += L'\\';
+    return folder + L"" PRODUCT_MAKER L"\\" L"" PRODUCT_NAME L"\\Unfiled\\";
+}
+
+std::uint32_t Win32FileSystem::ProcessId() { return GetCurrentProcessId(); }
+
+std::uint64_t Win32FileSystem::Milliseconds() { return GetTickCount64(); }
+
+void Win32FileSystem::Pause(std::uint32_t milliseconds) { Sleep(milliseconds); }
 
 }  // namespace marvessa::win32

@@ -4,6 +4,11 @@
 
 namespace marvessa::win32 {
 
+// The path as the system takes it beyond MAX_PATH: a full path of a lettered drive or a share
+// that is too long for the plain calls gets the "\\?\" form (separators made "\"); any other
+// path comes back as it is.
+std::wstring LongPathSafe(const std::wstring& path);
+
 class Win32FileSystem final : public IFileSystem {
 public:
     std::wstring TempPath() override;
@@ -12,7 +17,7 @@ public:
     void ListEntries(const std::wstring& pattern,
                      const std::function<void(const std::wstring& name)>& onEntry) override;
     std::uint32_t CopyFileNoOverwrite(const std::wstring& from, const std::wstring& to) override;
-    bool RemoveFile(const std::wstring& path) override;
+    std::uint32_t RemoveFile(const std::wstring& path) override;
     bool PathExists(const std::wstring& path) override;
     std::uint32_t MoveFileNoReplace(const std::wstring& from, const std::wstring& to) override;
     std::wstring SystemErrorText(std::uint32_t code) override;
@@ -21,6 +26,10 @@ public:
     std::optional<std::int64_t> FileAgeSeconds(const std::wstring& path) override;
     bool SameContent(const std::wstring& first, const std::wstring& second) override;
     LocalDateTime Now() override;
+    std::wstring UnfiledFolder() override;
+    std::uint32_t ProcessId() override;
+    std::uint64_t Milliseconds() override;
+    void Pause(std::uint32_t milliseconds) override;
 };
 
 }  // namespace marvessa::win32

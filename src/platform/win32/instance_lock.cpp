@@ -26,9 +26,9 @@ bool DispatchWaitingMessages() {
 Win32InstanceLock::Win32InstanceLock(const wchar_t* name) : mutex_(CreateMutexW(nullptr, FALSE, name)) {}
 
 LockOutcome Win32InstanceLock::Acquire(std::uint32_t timeoutMilliseconds) {
-    // Without the mutex (its name taken by another kind of object) the program works as one
-    // alone would rather than keep every image from being filed.
-    if (!mutex_) return LockOutcome::Acquired;
+    // Without the mutex (its name taken by another kind of object, or made by an elevated copy
+    // with rights this user lacks) nobody can be sure of having the file to themselves.
+    if (!mutex_) return LockOutcome::Unavailable;
 
     const ULONGLONG deadline = GetTickCount64() + timeoutMilliseconds;
     HANDLE handle = mutex_.get();
@@ -52,7 +52,7 @@ LockOutcome Win32InstanceLock::Acquire(std::uint32_t timeoutMilliseconds) {
 }
 
 void Win32InstanceLock::Release() {
-    if (held_ == 0) return;  // also without the mutex: Acquire then held nothing
+    if (held_ == 0) return;  // also without the mutex: Acquire then gave nothing
     --held_;
     ReleaseMutex(mutex_.get());
 }

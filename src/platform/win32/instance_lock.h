@@ -1,6 +1,7 @@
 #pragma once
-// The lock the program's instances in one user session share: a named mutex in the session's
-// own namespace, waited for with the window's messages still handled.
+// The lock the program's instances in one user session share over the temporary image name of
+// earlier versions: a named mutex in the session's own namespace, waited for with the window's
+// messages still handled.
 #include "platform/instance_lock.h"
 #include "platform/win32/unique_handle.h"
 

@@ -8,8 +8,12 @@ namespace {
 
 using fakes::FormFixture;
 
-const std::wstring kTemp = L"C:\\Temp\\RTG_IO_tmp.dcm";
-const std::wstring kUnfiled12 = L"C:\\Temp\\RTG_IO_unfiled_12_20261215-090507.dcm";
+const std::wstring kTemp = L"C:\\Temp\\RTG_IO_tmp.dcm";  // the shared name of earlier versions
+const std::wstring kUnfiledFolder = L"C:\\Users\\dr\\AppData\\Local\\Marvessa\\Marvessa Sirona Sensorkoppling\\Unfiled\\";
+const std::wstring kWorking = kUnfiledFolder + L"RTG_IO_12_4242.dcm";
+const std::wstring kUnfiled12 = kUnfiledFolder + L"RTG_IO_unfiled_12_20261215-090507.dcm";
+const std::wstring kUnfiledUnknown = kUnfiledFolder + L"RTG_IO_unfiled_unknown_20261215-090507.dcm";
+const std::wstring kFiled1 = L"C:\\Xray\\12\\Rtg12_1.dcm";
 
 class ManualAcquisitionTest : public FormFixture {
 protected:
@@ -28,12 +32,12 @@ TEST_F(ManualAcquisitionTest, GoodRunFilesTheImageLogsEachStepAndTellsTheHost) {
     EXPECT_EQ(view.listLines,
               (std::vector<std::wstring>{L"CDRData.CDRDataFactory created", L"CDRData.CreateUnassignedImage done",
                                          L"CDRData.CDRViewSetItem done", L"After AcquireImage",
-                                         L"Image exported to " + kTemp,
+                                         L"Image exported to " + kWorking,
                                          L"Image copied to C:\\Xray\\12\\Rtg12_1.dcm"}));
     EXPECT_EQ(VendorCalls(),
               (std::vector<std::wstring>{L"vendor.CreateDataFactory", L"vendor.CreateUnassignedImage", L"vendor.Slot76",
                                          L"vendor.CreateViewSetItem", L"vendor.ParentWindow " + std::to_wstring(0x10ABC),
-                                         L"vendor.AcquireImage", L"vendor.ExportDicom " + kTemp, L"vendor.Slot76",
+                                         L"vendor.AcquireImage", L"vendor.ExportDicom " + kWorking, L"vendor.Slot76",
                                          L"vendor.Release ViewSetItem", L"vendor.Release DataFactory",
                                          L"vendor.Release ImageObject"}));
     ASSERT_EQ(host.sent.size(), 1u);
@@ -41,7 +45,8 @@ TEST_F(ManualAcquisitionTest, GoodRunFilesTheImageLogsEachStepAndTellsTheHost) {
     EXPECT_EQ(host.sent[0].wParam, 12u);
     EXPECT_EQ(host.sent[0].atomText, L"C:\\Xray\\12\\Rtg12_1.dcm");
     EXPECT_EQ(files.Content(L"C:\\Xray\\12\\Rtg12_1.dcm"), L"image 1");
-    EXPECT_FALSE(files.HasFile(kTemp));
+    EXPECT_TRUE(files.FilesIn(kUnfiledFolder).empty());
+    EXPECT_TRUE(files.FilesIn(L"C:\\Temp").empty());
     EXPECT_TRUE(dialogs.warnings.empty());
     EXPECT_EQ(script.liveObjects, 1);  // only the acquisition control lives on
 }
@@ -94,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, FailingStepTest,
                          testing::Values(FailingStep{L"CreateDataFactory", 0, 0}, FailingStep{L"CreateUnassignedImage", 1, 0},
                                          FailingStep{L"Slot76", 2, 1}, FailingStep{L"CreateViewSetItem", 2, 1},
                                          FailingStep{L"ParentWindow", 3, 1}, FailingStep{L"AcquireImage", 3, 1},
-                                         FailingStep{L"ExportDicom", 4, 1}));
+                                         FailingStep{L"ExportDicom", 6, 1}));
 
 TEST_F(ManualAcquisitionTest, ReleaseOrderHoldsOnAnErrorToo) {
     StartWithHostAndDebugView();
@@ -115,34 +120,128 @@ TEST_F(ManualAcquisitionTest, FailedAcquisitionTouchesNoFile) {
     form.Button2Click();
     EXPECT_EQ(files.Content(kTemp), L"earlier image");
     EXPECT_EQ(files.FilesIn(L"C:\\Temp"), std::vector<std::wstring>{L"RTG_IO_tmp.dcm"});
-    EXPECT_FALSE(log.Has(L"vendor.ExportDicom " + kTemp));
+    EXPECT_FALSE(log.Has(L"vendor.ExportDicom " + kWorking));
 }
+
+
+// One step of the way from the export to the patient folder fails or is held: what is filed,
+// what is kept where, and what the operator is told.
+struct FilingCase {
+    const char* what;
+    std::function<void(fakes::FakePlatform&)> arrange;
+    std::vector<std::wstring> filed;       // in C:\Xray\12
+    std::vector<std::wstring> kept;        // in the unfiled folder
+    std::vector<std::wstring> inTemp;      // left in C:\Temp
+    std::wstring warningEnd;               // empty: no warning
+};
+
+void PrintTo(const FilingCase& c, std::ostream* out) { *out << c.what; }
+
+class FilingCaseTest : public ManualAcquisitionTest, public testing::WithParamInterface<FilingCase> {};
+
+TEST_P(FilingCaseTest, TheImageIsFiledOrKeptUnderItsPatientAndNothingIsLost) {
+    StartWithHostAndDebugView();
+    GetParam().arrange(*this);
+    form.Button2Click();
+
+    EXPECT_EQ(files.FilesIn(L"C:\\Xray\\12"), GetParam().filed);
+    EXPECT_EQ(files.FilesIn(kUnfiledFolder), GetParam().kept);
+    EXPECT_EQ(files.FilesIn(L"C:\\Temp"), GetParam().inTemp);
+    const auto filedImages = std::count_if(GetParam().filed.begin(), GetParam().filed.end(),
+                                           [](const std::wstring& name) { return name.starts_with(L"Rtg"); });
+    EXPECT_EQ(host.sent.size(), static_cast<std::size_t>(filedImages));
+    if (GetParam().warningEnd.empty()) {
+        EXPECT_TRUE(dialogs.warnings.empty()) << testing::PrintToString(dialogs.warnings);
+    } else {
+        ASSERT_EQ(dialogs.warnings.size(), 1u);
+        EXPECT_TRUE(dialogs.warnings[0].ends_with(GetParam().warningEnd)) << testing::PrintToString(dialogs.warnings[0]);
+    }
+    EXPECT_EQ(log.Count(L"vendor.Slot76"), 2u);
+    EXPECT_EQ(script.liveObjects, 1);
+    EXPECT_FALSE(instanceLock.held);
+    for (const std::wstring& line : view.listLines) EXPECT_EQ(line.rfind(L"Error in AcquireImage", 0), std::wstring::npos);
+}
+
+const std::wstring kKeptAs12 = L"\r\rThe image is kept as " + kUnfiled12;
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, FilingCaseTest,
+    testing::Values(
+        FilingCase{"leftover temporary image held for good",
+                   [](fakes::FakePlatform& p) {
+                       p.files.AddFile(kTemp, L"earlier image");
+                       p.files.Hold(kTemp, fakes::FakeFileSystem::kForGood);
+                   },
+                   {L"Rtg12_1.dcm"}, {}, {L"RTG_IO_tmp.dcm"}, L""},
+        FilingCase{"leftover temporary image put aside as of an unknown patient",
+                   [](fakes::FakePlatform& p) { p.files.AddFile(kTemp, L"earlier image"); },
+                   {L"Rtg12_1.dcm"}, {L"RTG_IO_unfiled_unknown_20261215-090507.dcm"}, {}, L""},
+        FilingCase{"lock over the leftover unavailable",
+                   [](fakes::FakePlatform& p) {
+                       p.files.AddFile(kTemp, L"earlier image");
+                       p.instanceLock.nextOutcome = LockOutcome::Unavailable;
+                   },
+                   {L"Rtg12_1.dcm"}, {}, {L"RTG_IO_tmp.dcm"}, L""},
+        FilingCase{"lock over the leftover busy",
+                   [](fakes::FakePlatform& p) {
+                       p.files.AddFile(kTemp, L"earlier image");
+                       p.instanceLock.nextOutcome = LockOutcome::TimedOut;
+                   },
+                   {L"Rtg12_1.dcm"}, {}, {L"RTG_IO_tmp.dcm"}, L""},
+        FilingCase{"kept-back image of an earlier version in the temporary directory",
+                   [](fakes::FakePlatform& p) {
+                       p.files.AddFile(L"C:\\Temp\\RTG_IO_unfiled_7_20261101-080000.dcm", L"earlier image");
+                   },
+                   {L"Rtg12_1.dcm"}, {L"RTG_IO_unfiled_7_20261101-080000.dcm"}, {}, L""},
+        FilingCase{"export fails in the unfiled folder",
+                   [](fakes::FakePlatform& p) {
+                       p.script.failures[L"ExportDicom"] = L"Disc full";
+                       p.script.failOnCall[L"ExportDicom"] = 1;
+                   },
+                   {L"Rtg12_1.dcm"}, {}, {}, L""},
+        FilingCase{"unfiled folder cannot be made",
+                   [](fakes::FakePlatform& p) { p.files.uncreatableDirectories.insert(L"c:\\users"); },
+                   {L"Rtg12_1.dcm"}, {}, {}, L""},
+        FilingCase{"patient folder held briefly on every new file",
+                   [](fakes::FakePlatform& p) { p.files.HoldEveryNewFileIn(L"C:\\Xray\\12", 300); },
+                   {L"Rtg12_1.dcm"}, {}, {}, L""},
+        FilingCase{"patient folder held for good on every new file",
+                   [](fakes::FakePlatform& p) {
+                       p.files.HoldEveryNewFileIn(L"C:\\Xray\\12", fakes::FakeFileSystem::kForGood);
+                   },
+                   {L"~filing_Rtg12_1.dcm.tmp"}, {L"RTG_IO_unfiled_12_20261215-090507.dcm"}, {},
+                   L"System text 32.\r\n" + kKeptAs12},
+        FilingCase{"rename reports an error after it was done",
+                   [](fakes::FakePlatform& p) { p.files.renameErrorAfterMoving = 59; }, {L"Rtg12_1.dcm"}, {}, {},
+                   L""},
+        FilingCase{"disc full", [](fakes::FakePlatform& p) { p.files.copyError = 112; }, {},
+                   {L"RTG_IO_unfiled_12_20261215-090507.dcm"}, {}, L"System text 112.\r\n" + kKeptAs12},
+        FilingCase{"kept-back name cannot be given",
+                   [](fakes::FakePlatform& p) {
+                       p.files.copyError = 112;
+                       p.files.moveError = 5;
+                   },
+                   {}, {L"RTG_IO_12_4242.dcm"}, {}, L"System text 112.\r\n\r\rThe image is kept as " + kWorking}),
+    [](const testing::TestParamInfo<FilingCase>& info) {
+        std::string name;
+        for (const char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
 
 TEST_F(ManualAcquisitionTest, FailedCopySendsNothingKeepsTheImageUnderItsPatientAndStillCallsSlot76Again) {
     StartWithHostAndDebugView();
     files.copyError = 112;  // disc full
     form.Button2Click();
-    EXPECT_EQ(view.listLines.back(), L"Image exported to " + kTemp);
-    EXPECT_EQ(log.Count(L"vendor.Slot76"), 2u);
+    EXPECT_EQ(view.listLines.back(), L"Image exported to " + kWorking);
     EXPECT_TRUE(host.sent.empty());
-    EXPECT_FALSE(files.HasFile(kTemp));
+    EXPECT_FALSE(files.HasFile(kWorking));
     EXPECT_EQ(files.Content(kUnfiled12), L"image 1");
     ASSERT_EQ(dialogs.warnings.size(), 1u);  // the filing warning, no "Error in AcquireImage: "
     EXPECT_EQ(dialogs.warnings[0],
-              L"An error occurred while copying the file " + kTemp +
+              L"An error occurred while copying the file " + kWorking +
                   L" to C:\\Xray\\12\\Rtg12_1.dcm!\r\rCheck the remaining disc space on C:, also check if You have "
                   L"the neccessary rights to the destination folder!\r\rSystem text 112.\r\n\r\rThe image is kept as " +
                   kUnfiled12);
-}
-
-TEST_F(ManualAcquisitionTest, UnfiledImageThatCannotBeRenamedIsKeptUnderTheTemporaryName) {
-    StartWithHostAndDebugView();
-    files.copyError = 112;
-    files.moveError = 32;  // in use by another process
-    form.Button2Click();
-    EXPECT_EQ(files.Content(kTemp), L"image 1");
-    ASSERT_EQ(dialogs.warnings.size(), 1u);
-    EXPECT_TRUE(dialogs.warnings[0].ends_with(L"System text 112.\r\n\r\rThe image is kept as " + kTemp));
 }
 
 TEST_F(ManualAcquisitionTest, FolderThatCannotBeMadeKeepsTheImageUnderItsPatient) {
@@ -166,16 +265,16 @@ TEST_F(ManualAcquisitionTest, UnfiledImagesCarryPatientAndTimeWithACounterWhenTh
     form.Button2Click();
 
     EXPECT_EQ(files.Content(kUnfiled12), L"image 1");
-    EXPECT_EQ(files.Content(L"C:\\Temp\\RTG_IO_unfiled_12_20261215-090507_2.dcm"), L"image 2");
-    EXPECT_EQ(files.Content(L"C:\\Temp\\RTG_IO_unfiled_12_20261215-090508.dcm"), L"image 3");
-    EXPECT_EQ(files.Content(L"C:\\Xray\\12\\Rtg12_1.dcm"), L"image 4");
-    EXPECT_FALSE(files.HasFile(kTemp));
+    EXPECT_EQ(files.Content(kUnfiledFolder + L"RTG_IO_unfiled_12_20261215-090507_2.dcm"), L"image 2");
+    EXPECT_EQ(files.Content(kUnfiledFolder + L"RTG_IO_unfiled_12_20261215-090508.dcm"), L"image 3");
+    EXPECT_EQ(files.Content(kFiled1), L"image 4");
+    EXPECT_FALSE(files.HasFile(kWorking));
     ASSERT_EQ(dialogs.warnings.size(), 3u);
-    EXPECT_TRUE(dialogs.warnings[1].ends_with(L"\r\rThe image is kept as C:\\Temp\\RTG_IO_unfiled_12_20261215-090507_2.dcm"));
-    EXPECT_EQ(log.Count(L"files.Remove " + kTemp), 1u);  // only after the fourth image was filed
+    EXPECT_TRUE(dialogs.warnings[1].ends_with(L"\r\rThe image is kept as " + kUnfiledFolder +
+                                              L"RTG_IO_unfiled_12_20261215-090507_2.dcm"));
 }
 
-TEST_F(ManualAcquisitionTest, UnfiledNamesForAnyPatientAndTime) {
+TEST_F(ManualAcquisitionTest, UnfiledAndWorkingNamesForAnyPatientAndTime) {
     const struct {
         std::wstring patient;
         LocalDateTime time;
@@ -188,123 +287,80 @@ TEST_F(ManualAcquisitionTest, UnfiledNamesForAnyPatientAndTime) {
         {L"unknown", {2026, 3, 4, 5, 6, 7}, 1, L"D:\\T\\RTG_IO_unfiled_unknown_20260304-050607.dcm"},
     };
     for (const auto& c : cases) EXPECT_EQ(UnfiledImageName(L"D:\\T\\", c.patient, c.time, c.n), c.name);
+    EXPECT_EQ(WorkingImageName(L"D:\\T\\", L"12", 4242, 1), L"D:\\T\\RTG_IO_12_4242.dcm");
+    EXPECT_EQ(WorkingImageName(L"D:\\T\\", L"0", 7, 3), L"D:\\T\\RTG_IO_0_7_3.dcm");
 }
 
-TEST_F(ManualAcquisitionTest, LeftoverOfUnknownOriginIsKeptAsideWithTheTimeNotDeleted) {
+TEST_F(ManualAcquisitionTest, WorkingImageLeftByAnEarlierProcessOfTheSameNumberStaysAndANewNameIsUsed) {
     StartWithHostAndDebugView();
-    files.AddFile(kTemp, L"earlier image");
-    files.AddFile(L"C:\\Temp\\RTG_IO_unfiled_unknown_20261215-090507.dcm", L"yet earlier image");
+    files.AddFile(kWorking, L"image of a process that was killed");
     form.Button2Click();
-
-    EXPECT_EQ(files.Content(L"C:\\Temp\\RTG_IO_unfiled_unknown_20261215-090507.dcm"), L"yet earlier image");
-    EXPECT_EQ(files.Content(L"C:\\Temp\\RTG_IO_unfiled_unknown_20261215-090507_2.dcm"), L"earlier image");
-    EXPECT_EQ(files.Content(L"C:\\Xray\\12\\Rtg12_1.dcm"), L"image 1");
-    EXPECT_TRUE(std::find(view.listLines.begin(), view.listLines.end(),
-                          L"Unfiled image from an earlier run kept as "
-                          L"C:\\Temp\\RTG_IO_unfiled_unknown_20261215-090507_2.dcm") != view.listLines.end());
-    EXPECT_TRUE(dialogs.warnings.empty());
+    EXPECT_EQ(files.Content(kWorking), L"image of a process that was killed");
+    EXPECT_TRUE(log.Has(L"vendor.ExportDicom " + kUnfiledFolder + L"RTG_IO_12_4242_2.dcm"));
+    EXPECT_EQ(files.Content(kFiled1), L"image 1");
+    EXPECT_EQ(files.FilesIn(kUnfiledFolder), std::vector<std::wstring>{L"RTG_IO_12_4242.dcm"});
 }
 
-TEST_F(ManualAcquisitionTest, TemporaryImageThatCouldNotBeDeletedAfterFilingIsDeletedNextTimeNotKeptAsUnfiled) {
+TEST_F(ManualAcquisitionTest, ExportThatFailsEverywhereEndsTheRunWithTheFirstError) {
     StartWithHostAndDebugView();
-    files.MakeUndeletable(kTemp);
-    form.Button2Click();  // filed, but the temporary image stays
-    ASSERT_EQ(files.Content(kTemp), L"image 1");
+    script.failures[L"ExportDicom"] = L"Disc full";
+    form.Button2Click();
+    EXPECT_EQ(log.Count(L"vendor.ExportDicom " + kWorking), 1u);
+    EXPECT_EQ(log.Count(L"vendor.ExportDicom C:\\Temp\\RTG_IO_12_4242.dcm"), 1u);
+    EXPECT_EQ(view.listLines.back(), L"Error in AcquireImage: Disc full");
+    EXPECT_EQ(script.liveObjects, 1);
+}
+
+TEST_F(ManualAcquisitionTest, WorkingImageThatCouldNotBeDeletedAfterFilingGoesNextTimeAndIsNeverKeptBack) {
+    StartWithHostAndDebugView();
+    files.MakeUndeletable(kWorking);
+    form.Button2Click();  // filed, but the working image stays
+    ASSERT_EQ(files.Content(kWorking), L"image 1");
     ASSERT_EQ(host.sent.size(), 1u);
-    files.MakeDeletable(kTemp);
+    files.MakeDeletable(kWorking);
     form.Button2Click();
 
-    EXPECT_EQ(files.Content(L"C:\\Xray\\12\\Rtg12_1.dcm"), L"image 1");
+    EXPECT_EQ(files.Content(kFiled1), L"image 1");
     EXPECT_EQ(files.Content(L"C:\\Xray\\12\\Rtg12_2.dcm"), L"image 2");
-    EXPECT_EQ(files.FilesIn(L"C:\\Temp"), std::vector<std::wstring>{});
+    EXPECT_TRUE(files.FilesIn(kUnfiledFolder).empty());
     EXPECT_TRUE(std::find(view.listLines.begin(), view.listLines.end(),
-                          L"Temporary image of an earlier run, filed as C:\\Xray\\12\\Rtg12_1.dcm, deleted") !=
+                          L"Working image of an earlier run, filed as C:\\Xray\\12\\Rtg12_1.dcm, deleted") !=
                 view.listLines.end());
     EXPECT_TRUE(dialogs.warnings.empty());
 }
 
-TEST_F(ManualAcquisitionTest, TemporaryImageThatDiffersFromTheFiledCopyIsKeptAsUnfiled) {
-    StartWithHostAndDebugView();
-    files.MakeUndeletable(kTemp);
-    form.Button2Click();
-    files.MakeDeletable(kTemp);
-    files.AddFile(kTemp, L"some other image");  // written since by something else
-    form.Button2Click();
-    EXPECT_EQ(files.Content(L"C:\\Temp\\RTG_IO_unfiled_unknown_20261215-090507.dcm"), L"some other image");
-    EXPECT_EQ(files.Content(L"C:\\Xray\\12\\Rtg12_2.dcm"), L"image 2");
-}
-
-TEST_F(ManualAcquisitionTest, LockIsHeldFromTheLeftoverCheckToTheDeletionAndFreeBeforeTheHostIsTold) {
-    StartWithHostAndDebugView();
-    form.Button2Click();
-    const auto acquired = log.IndexOf(L"lock.Acquire");
-    const auto acquire = log.IndexOf(L"vendor.AcquireImage");
-    const auto exported = log.IndexOf(L"vendor.ExportDicom " + kTemp);
-    const auto deleted = log.IndexOf(L"files.Remove " + kTemp);
-    const auto released = log.IndexOf(L"lock.Release");
-    const auto sent = log.IndexOf(L"host.Send " + std::to_wstring(Id(L"XRAY_NEW_IMAGE")));
-    EXPECT_LT(acquire, acquired);  // never across the exposure
-    EXPECT_LT(acquired, exported);
-    EXPECT_LT(deleted, released);
-    EXPECT_LT(released, sent);
-    EXPECT_LT(sent, log.calls.size());
-    EXPECT_FALSE(instanceLock.held);
-    EXPECT_EQ(instanceLock.timeouts, std::vector<std::uint32_t>{kTempImageLockTimeoutMilliseconds});
-}
-
-TEST_F(ManualAcquisitionTest, LockIsFreeBeforeTheFilingWarningAndAfterAnError) {
-    StartWithHostAndDebugView();
-    files.copyError = 112;
-    form.Button2Click();
-    EXPECT_LT(log.IndexOf(L"lock.Release"), log.IndexOf(L"dialogs.ShowWarning"));
-    EXPECT_FALSE(instanceLock.held);
-
-    log.calls.clear();
-    script.failures[L"ExportDicom"] = L"Disc full";
-    form.Button2Click();
-    EXPECT_EQ(view.listLines.back(), L"Error in AcquireImage: Disc full");
-    EXPECT_TRUE(log.Has(L"lock.Release"));
-    EXPECT_FALSE(instanceLock.held);
-}
-
-TEST_F(ManualAcquisitionTest, LockStillHeldByAnotherInstanceKeepsTheImageApartAndLeavesTheirFileAlone) {
-    StartWithHostAndDebugView();
-    files.AddFile(kTemp, L"the other instance's export");
-    instanceLock.nextOutcome = LockOutcome::TimedOut;
-    form.Button2Click();
-
-    EXPECT_EQ(files.Content(kTemp), L"the other instance's export");
-    EXPECT_EQ(files.Content(kUnfiled12), L"image 1");
-    EXPECT_TRUE(files.FilesIn(L"C:\\Xray\\12").empty());
-    EXPECT_TRUE(host.sent.empty());
-    EXPECT_FALSE(log.Has(L"lock.Release"));
-    EXPECT_EQ(dialogs.warnings,
-              (std::vector<std::wstring>{L"The image could not be filed: another copy of this program has been using "
-                                         L"the temporary image file " + kTemp + L" for 30 seconds.\r\r"
-                                         L"The image is kept as " + kUnfiled12}));
-    EXPECT_EQ(log.Count(L"vendor.Slot76"), 2u);
-    EXPECT_EQ(script.liveObjects, 1);
-}
-
-TEST_F(ManualAcquisitionTest, LockLeftByAnInstanceThatDiedMeansItsExportIsALeftover) {
-    StartWithHostAndDebugView();
-    files.AddFile(kTemp, L"the dead instance's export");
-    instanceLock.nextOutcome = LockOutcome::AcquiredFromADeadOwner;
-    form.Button2Click();
-    EXPECT_EQ(files.Content(L"C:\\Temp\\RTG_IO_unfiled_unknown_20261215-090507.dcm"), L"the dead instance's export");
-    EXPECT_EQ(files.Content(L"C:\\Xray\\12\\Rtg12_1.dcm"), L"image 1");
-    EXPECT_FALSE(instanceLock.held);
-}
-
-TEST_F(ManualAcquisitionTest, LeftoverThatCannotBeMovedStopsTheRunBeforeTheExport) {
+TEST_F(ManualAcquisitionTest, LeftoverOfUnknownOriginIsKeptAsideAfterTheImageIsFiledNeverDeleted) {
     StartWithHostAndDebugView();
     files.AddFile(kTemp, L"earlier image");
-    files.moveError = 32;  // in use by another process
+    files.AddFile(kUnfiledUnknown, L"yet earlier image");
     form.Button2Click();
-    EXPECT_EQ(files.Content(kTemp), L"earlier image");
-    EXPECT_FALSE(log.Has(L"vendor.ExportDicom " + kTemp));
-    EXPECT_EQ(view.listLines.back().rfind(L"Error in AcquireImage: The unfiled image C:\\Temp\\RTG_IO_tmp.dcm", 0), 0u);
-    EXPECT_EQ(script.liveObjects, 1);
+
+    EXPECT_EQ(files.Content(kUnfiledUnknown), L"yet earlier image");
+    EXPECT_EQ(files.Content(kUnfiledFolder + L"RTG_IO_unfiled_unknown_20261215-090507_2.dcm"), L"earlier image");
+    EXPECT_EQ(files.Content(kFiled1), L"image 1");
+    EXPECT_LT(log.IndexOf(L"host.Send " + std::to_wstring(Id(L"XRAY_NEW_IMAGE"))), log.IndexOf(L"lock.Acquire"));
+    EXPECT_LT(log.IndexOf(L"lock.Acquire"), log.IndexOf(L"lock.Release"));
+    EXPECT_EQ(instanceLock.timeouts, std::vector<std::uint32_t>{0});  // never waits for it
+    EXPECT_TRUE(std::find(view.listLines.begin(), view.listLines.end(),
+                          L"Unfiled image from an earlier run kept as " + kUnfiledFolder +
+                              L"RTG_IO_unfiled_unknown_20261215-090507_2.dcm") != view.listLines.end());
+    EXPECT_TRUE(dialogs.warnings.empty());
+}
+
+TEST_F(ManualAcquisitionTest, NoLockIsTakenWithoutALeftover) {
+    StartWithHostAndDebugView();
+    form.Button2Click();
+    EXPECT_FALSE(log.Has(L"lock.Acquire"));
+}
+
+TEST_F(ManualAcquisitionTest, StrayCopyOfAnEarlierFilingIsKeptBackUnderThePatient) {
+    StartWithHostAndDebugView();
+    const std::wstring stray = L"C:\\Xray\\12\\~filing_Rtg12_3.dcm.tmp";
+    files.AddFile(stray, L"image of a filing cut short");
+    files.SetAge(stray, 2 * 86400);
+    form.Button2Click();
+    EXPECT_EQ(files.FilesIn(L"C:\\Xray\\12"), std::vector<std::wstring>{L"Rtg12_1.dcm"});
+    EXPECT_EQ(files.Content(kUnfiled12), L"image of a filing cut short");
 }
 
 TEST_F(ManualAcquisitionTest, WithoutControlTheRunEndsBeforeAcquiringAndReleasesTheObjects) {

@@ -68,7 +68,11 @@ public:
 
     void AddDirectory(const std::wstring& path) { directories_.insert(Fold(Trim(path))); }
     void RemoveDirectory(const std::wstring& path) { directories_.erase(Fold(Trim(path))); }
-    void AddFile(const std::wstring& path, std::wstring content = L"") { files_[Fold(path)] = {path, std::move(content)}; }
+    void AddFile(const std::wstring& path, std::wstring content = L"") {
+        if (!scannedFolder.empty() && Fold(path).rfind(scannedFolder, 0) == 0 && !HasFile(path))
+            heldUntil[Fold(path)] = clock + scanMilliseconds;
+        files_[Fold(path)] = {path, std::move(content)};
+    }
     bool HasFile(const std::wstring& path) const { return files_.count(Fold(path)) != 0; }
     std::wstring Content(const std::wstring& path) const { return files_.at(Fold(path)).content; }
     bool HasDirectory(const std::wstring& path) const { return directories_.count(Fold(Trim(path))) != 0; }
@@ -112,6 +116,7 @@ public:
         log_.Add(L"files.Copy " + from + L" -> " + to);
         if (beforeCopy) beforeCopy(to);
         if (copyError != 0) return copyError;
+        if (IsHeld(from)) return kSharingViolation;
         if (!HasFile(from)) return 2;
         if (HasFile(to)) return 80;
         std::wstring content = Content(from);
@@ -119,26 +124,30 @@ public:
         AddFile(to, content);
         return 0;
     }
-    bool RemoveFile(const std::wstring& path) override {
+    std::uint32_t RemoveFile(const std::wstring& path) override {
         log_.Add(L"files.Remove " + path);
-        if (undeletable.count(Fold(path))) return false;
-        return files_.erase(Fold(path)) != 0;
+        if (undeletable.count(Fold(path))) return 5;  // access denied
+        if (IsHeld(path)) return kSharingViolation;
+        return files_.erase(Fold(path)) != 0 ? 0 : 2;
     }
     bool PathExists(const std::wstring& path) override { return HasFile(path) || HasDirectory(path); }
     std::uint32_t MoveFileNoReplace(const std::wstring& from, const std::wstring& to) override {
         log_.Add(L"files.Move " + from + L" -> " + to);
         if (beforeMove) beforeMove(to);
         if (moveError != 0) return moveError;
+        if (IsHeld(from)) return kSharingViolation;
         if (PathExists(to)) return 183;
         if (!HasFile(from)) return 2;
         AddFile(to, Content(from));
         files_.erase(Fold(from));
+        if (renameErrorAfterMoving != 0 && Fold(to).find(L"\\rtg") != std::wstring::npos) return renameErrorAfterMoving;
         return 0;
     }
     std::wstring SystemErrorText(std::uint32_t code) override { return L"System text " + std::to_wstring(code) + L".\r\n"; }
     std::uint32_t FlushFile(const std::wstring& path) override {
         log_.Add(L"files.Flush " + path);
         if (flushError != 0) return flushError;
+        if (IsHeld(path)) return kSharingViolation;
         return HasFile(path) ? 0 : 2;
     }
     std::optional<std::uint64_t> FileSize(const std::wstring& path) override {
@@ -155,14 +164,34 @@ public:
         return HasFile(first) && HasFile(second) && Content(first) == Content(second);
     }
     LocalDateTime Now() override { return now; }
+    std::wstring UnfiledFolder() override { return unfiledFolder; }
+    std::uint32_t ProcessId() override { return 4242; }
+    std::uint64_t Milliseconds() override { return clock; }
+    void Pause(std::uint32_t milliseconds) override { clock += milliseconds; }
+
+    // Someone else (a scanner) has the file open without letting others write or delete it,
+    // for this many milliseconds of the fake clock from now; kForGood never lets go.
+    static constexpr std::uint64_t kForGood = ~std::uint64_t{0};
+    void Hold(const std::wstring& path, std::uint64_t milliseconds) {
+        heldUntil[Fold(path)] = milliseconds == kForGood ? kForGood : clock + milliseconds;
+    }
+    // Every new file in folder is held for this long from its making (a scanner in that folder).
+    void HoldEveryNewFileIn(const std::wstring& folder, std::uint64_t milliseconds) {
+        scannedFolder = Fold(Trim(folder)) + L"\\";
+        scanMilliseconds = milliseconds;
+    }
 
     void SetAge(const std::wstring& path, std::int64_t seconds) { ages[Fold(path)] = seconds; }
     void MakeUndeletable(const std::wstring& path) { undeletable.insert(Fold(path)); }
     void MakeDeletable(const std::wstring& path) { undeletable.erase(Fold(path)); }
 
+    static constexpr std::uint32_t kSharingViolation = 32;
+    std::wstring unfiledFolder = L"C:\\Users\\dr\\AppData\\Local\\Marvessa\\Marvessa Sirona Sensorkoppling\\Unfiled\\";
+    std::uint64_t clock = 0;  // milliseconds; goes on only while the logic pauses
     std::uint32_t copyError = 0;
     std::uint32_t moveError = 0;
     std::uint32_t flushError = 0;
+    std::uint32_t renameErrorAfterMoving = 0;  // a rename into the patient folder is done and still reports this
     bool copiesComeShort = false;                              // every copy loses its last character
     std::function<void(const std::wstring& to)> beforeCopy;  // e.g. another workstation takes the name
     std::function<void(const std::wstring& to)> beforeMove;
@@ -181,7 +210,14 @@ private:
         for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
         return text;
     }
+    bool IsHeld(const std::wstring& path) const {
+        const auto held = heldUntil.find(Fold(path));
+        return held != heldUntil.end() && clock < held->second;
+    }
     CallLog& log_;
+    std::map<std::wstring, std::uint64_t> heldUntil;  // folded path: fake clock when it is let go
+    std::wstring scannedFolder;                       // folded, with "\"
+    std::uint64_t scanMilliseconds = 0;
     std::set<std::wstring> directories_;
     std::map<std::wstring, File> files_;
     std::map<std::wstring, std::int64_t> ages;  // seconds since written; 0 when not set
@@ -202,7 +238,7 @@ public:
         timeouts.push_back(timeoutMilliseconds);
         const LockOutcome outcome = nextOutcome.value_or(LockOutcome::Acquired);
         nextOutcome.reset();
-        if (outcome != LockOutcome::TimedOut) held = true;
+        if (IsHeld(outcome)) held = true;
         return outcome;
     }
     void Release() override {

@@ -66,7 +66,8 @@ TEST_F(FilingTest, CopiesUnderANameOfOursFlushesChecksTheSizeRenamesAndOnlyThenD
     EXPECT_EQ(Steps(), (std::vector<std::wstring>{
                            L"files.Copy " + kSource + L" -> " + Partial(5), L"files.Flush " + Partial(5),
                            L"files.Size " + Partial(5), L"files.Size " + kSource,
-                           L"files.Move " + Partial(5) + L" -> " + Final(5), L"files.Remove " + kSource}));
+                           L"files.Move " + Partial(5) + L" -> " + Final(5), L"files.Flush " + Final(5),
+                           L"files.Remove " + kSource}));
     EXPECT_EQ(files.Content(Final(5)), L"the image");
     EXPECT_EQ(files.FilesIn(kFolder), (std::vector<std::wstring>{L"Rtg12_4.dcm", L"Rtg12_5.dcm"}));
 }
@@ -77,6 +78,84 @@ TEST_F(FilingTest, SourceThatCannotBeDeletedIsReportedAsLeftBehind) {
     EXPECT_TRUE(result.filed);
     EXPECT_TRUE(result.sourceLeftBehind);
     EXPECT_TRUE(files.HasFile(kSource));
+}
+
+// A file held by someone else (a virus scanner that opens every new file without letting others
+// write or delete it) on one step of the filing: for a moment, or for good.
+struct HeldStep {
+    const char* what;
+    std::function<void(FakeFileSystem&)> arrange;
+    bool filed;
+    std::uint64_t waitedAtLeast;  // milliseconds of the fake clock
+    std::uint64_t waitedAtMost;
+};
+
+void PrintTo(const HeldStep& step, std::ostream* out) { *out << step.what; }
+
+class HeldFileTest : public FilingTest, public testing::WithParamInterface<HeldStep> {};
+
+TEST_P(HeldFileTest, IsWaitedOutForAboutTwoSecondsAndNeverLosesTheSource) {
+    GetParam().arrange(files);
+
+    const FilingResult result = File();
+
+    EXPECT_EQ(result.filed, GetParam().filed);
+    EXPECT_GE(files.clock, GetParam().waitedAtLeast);
+    EXPECT_LE(files.clock, GetParam().waitedAtMost);
+    if (GetParam().filed) {
+        EXPECT_EQ(result.destinationPath, Final(1));
+        EXPECT_EQ(files.Content(Final(1)), L"the image");
+        EXPECT_EQ(files.FilesIn(kFolder), std::vector<std::wstring>{L"Rtg12_1.dcm"});
+    } else {
+        EXPECT_TRUE(result.warning.ends_with(L"\r\rSystem text 32.\r\n")) << testing::PrintToString(result.warning);
+        EXPECT_EQ(files.Content(kSource), L"the image");
+        EXPECT_TRUE(RtgFiles().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, HeldFileTest,
+    testing::Values(
+        HeldStep{"every new file in the patient folder held 300 ms",
+                 [](FakeFileSystem& f) { f.HoldEveryNewFileIn(kFolder, 300); }, true, 600, 700},
+        HeldStep{"source held 300 ms", [](FakeFileSystem& f) { f.Hold(kSource, 300); }, true, 300, 350},
+        HeldStep{"our copy held for good",
+                 [](FakeFileSystem& f) { f.HoldEveryNewFileIn(kFolder, FakeFileSystem::kForGood); }, false, 2000,
+                 2100},
+        HeldStep{"source held for good", [](FakeFileSystem& f) { f.Hold(kSource, FakeFileSystem::kForGood); }, false,
+                 2000, 2100}),
+    [](const testing::TestParamInfo<HeldStep>& info) {
+        std::string name;
+        for (const char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
+
+TEST_F(FilingTest, SourceHeldBeyondTheWaitAfterAGoodFilingIsLeftBehindNotLost) {
+    files.beforeMove = [this](const std::wstring&) { files.Hold(kSource, 5000); };
+    const FilingResult result = File();
+    EXPECT_TRUE(result.filed);
+    EXPECT_TRUE(result.sourceLeftBehind);
+    EXPECT_EQ(files.Content(kSource), L"the image");
+    EXPECT_EQ(files.Content(Final(1)), L"the image");
+}
+
+TEST_F(FilingTest, RenameThatReportsAnErrorAfterItWasDoneCountsAsFiledOnce) {
+    files.renameErrorAfterMoving = 59;  // an unexpected network error
+    const FilingResult result = File();
+    EXPECT_TRUE(result.filed);
+    EXPECT_EQ(result.destinationPath, Final(1));
+    EXPECT_EQ(RtgFiles(), std::vector<std::wstring>{L"Rtg12_1.dcm"});
+    EXPECT_EQ(files.FilesIn(kFolder), std::vector<std::wstring>{L"Rtg12_1.dcm"});
+    EXPECT_FALSE(files.HasFile(kSource));
+}
+
+TEST_F(FilingTest, SourceStaysWhenTheFiledNameCannotBeMadeSureOnTheDisc) {
+    files.beforeMove = [this](const std::wstring&) { files.flushError = 1117; };  // the device fails after the rename
+    const FilingResult result = File();
+    EXPECT_TRUE(result.filed);
+    EXPECT_TRUE(result.sourceLeftBehind);
+    EXPECT_EQ(files.Content(kSource), L"the image");
+    EXPECT_FALSE(log.Has(L"files.Remove " + kSource));
 }
 
 struct FailingStep {
@@ -183,9 +262,13 @@ INSTANTIATE_TEST_SUITE_P(
                     Collision{"copy_name_taken_every_time", 100, false, 0, kFilingNameTries}),
     [](const testing::TestParamInfo<Collision>& info) { return std::string(info.param.what); });
 
-TEST_F(FilingTest, CopiesOfOursOlderThanADayAreRemovedAndNothingElse) {
+TEST_F(FilingTest, CopiesOfOursOlderThanADayGoOnlyWhenTheirImageIsFiledAndAreOtherwiseHandedBack) {
+    files.AddFile(kFolder + L"Rtg12_2.dcm", L"x");
+    files.AddFile(kFolder + L"Rtg12_7.dcm", L"another image");
     const std::vector<std::pair<std::wstring, std::int64_t>> present{
-        {L"~filing_Rtg12_3.dcm.tmp", 86401},  // ours, stale: goes
+        {L"~filing_Rtg12_2.dcm.tmp", 86401},  // ours, stale, its image filed: goes
+        {L"~filing_Rtg12_3.dcm.tmp", 86401},  // ours, stale, never filed: may be the only copy
+        {L"~filing_Rtg12_7.dcm.tmp", 86401},  // ours, stale, its number holds another image
         {L"~filing_Rtg12_4.dcm.tmp", 86399},  // ours, still young: stays (and its number is skipped)
         {L"~filing_notes.txt", 999999},       // not ours
         {L"~filing_Rtg12_6.dcm", 999999},     // not ours
@@ -196,9 +279,15 @@ TEST_F(FilingTest, CopiesOfOursOlderThanADayAreRemovedAndNothingElse) {
         files.SetAge(kFolder + name, age);
     }
 
-    ASSERT_TRUE(File().filed);
+    const FilingResult result = File();
+    ASSERT_TRUE(result.filed);
+    EXPECT_EQ(result.destinationPath, Final(8));
+    EXPECT_EQ(result.strayCopies, (std::vector<std::wstring>{kFolder + L"~filing_Rtg12_3.dcm.tmp",
+                                                             kFolder + L"~filing_Rtg12_7.dcm.tmp"}));
 
-    std::vector<std::wstring> expected{L"other.tmp", L"Rtg12_3.dcm.tmp", L"Rtg12_5.dcm", L"~filing_notes.txt",
+    std::vector<std::wstring> expected{L"other.tmp",          L"Rtg12_2.dcm",         L"Rtg12_3.dcm.tmp",
+                                       L"Rtg12_7.dcm",        L"Rtg12_8.dcm",         L"~filing_notes.txt",
+                                       L"~filing_Rtg12_3.dcm.tmp", L"~filing_Rtg12_7.dcm.tmp",
                                        L"~filing_Rtg12_4.dcm.tmp", L"~filing_Rtg12_6.dcm"};
     std::vector<std::wstring> names = files.FilesIn(kFolder);
     std::sort(expected.begin(), expected.end());

@@ -46,9 +46,9 @@ public:
         log_.push_back(L"Copy " + from + L" -> " + to);
         return copyError;
     }
-    bool RemoveFile(const std::wstring& path) override {
+    std::uint32_t RemoveFile(const std::wstring& path) override {
         log_.push_back(L"RemoveFile " + path);
-        return removeSucceeds;
+        return removeSucceeds ? 0 : 5;
     }
     bool PathExists(const std::wstring&) override {
         Unexpected(L"PathExists");
@@ -79,6 +79,20 @@ public:
         Unexpected(L"Now");
         return {};
     }
+
+    std::wstring UnfiledFolder() override {
+        Unexpected(L"UnfiledFolder");
+        return {};
+    }
+    std::uint32_t ProcessId() override {
+        Unexpected(L"ProcessId");
+        return 0;
+    }
+    std::uint64_t Milliseconds() override {
+        Unexpected(L"Milliseconds");
+        return 0;
+    }
+    void Pause(std::uint32_t) override { Unexpected(L"Pause"); }
 
 private:
     void Unexpected(const std::wstring& call) { log_.push_back(L"unexpected " + call); }
@@ -132,7 +146,7 @@ TEST_F(CopyToPatientFolderTest, ListsCopiesUnderTheNextNumberAndThenDeletesTheSo
                         L"Copy C:\\Temp\\RTG_IO_tmp.dcm -> C:\\Xray\\12\\~filing_Rtg12_2.dcm.tmp",
                         L"FlushFile C:\\Xray\\12\\~filing_Rtg12_2.dcm.tmp",
                         L"Rename C:\\Xray\\12\\~filing_Rtg12_2.dcm.tmp -> C:\\Xray\\12\\Rtg12_2.dcm",
-                        L"RemoveFile C:\\Temp\\RTG_IO_tmp.dcm"}));
+                        L"FlushFile C:\\Xray\\12\\Rtg12_2.dcm", L"RemoveFile C:\\Temp\\RTG_IO_tmp.dcm"}));
     EXPECT_TRUE(dialogs.warnings.empty());
 }
 
@@ -147,7 +161,7 @@ TEST_F(CopyToPatientFolderTest, CreatesAMissingFolderBeforeListingIt) {
                         L"Copy C:\\Temp\\RTG_IO_tmp.dcm -> C:\\Xray\\12\\~filing_Rtg12_1.dcm.tmp",
                         L"FlushFile C:\\Xray\\12\\~filing_Rtg12_1.dcm.tmp",
                         L"Rename C:\\Xray\\12\\~filing_Rtg12_1.dcm.tmp -> C:\\Xray\\12\\Rtg12_1.dcm",
-                        L"RemoveFile C:\\Temp\\RTG_IO_tmp.dcm"}));
+                        L"FlushFile C:\\Xray\\12\\Rtg12_1.dcm", L"RemoveFile C:\\Temp\\RTG_IO_tmp.dcm"}));
 }
 
 TEST_F(CopyToPatientFolderTest, FolderThatCannotBeMadeIsReportedAndNothingElseHappens) {
@@ -194,7 +208,8 @@ TEST_F(CopyToPatientFolderTest, WarningEndsAfterTheSecondBreakWhenTheSystemHasNo
 
 TEST_F(CopyToPatientFolderTest, SourceIsKeptWhenNotAskedToDelete) {
     EXPECT_TRUE(Copy(kSource, false));
-    EXPECT_EQ(log.back(), L"Rename C:\\Xray\\12\\~filing_Rtg12_1.dcm.tmp -> C:\\Xray\\12\\Rtg12_1.dcm");
+    EXPECT_EQ(log.back(), L"FlushFile C:\\Xray\\12\\Rtg12_1.dcm");
+    EXPECT_EQ(log[log.size() - 2], L"Rename C:\\Xray\\12\\~filing_Rtg12_1.dcm.tmp -> C:\\Xray\\12\\Rtg12_1.dcm");
 }
 
 TEST_F(CopyToPatientFolderTest, FailedDeletionAfterAGoodCopyStillSucceeds) {

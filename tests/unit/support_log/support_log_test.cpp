@@ -70,7 +70,8 @@ TEST_F(SupportLogTest, RecordsAWholeRunInTodaysFile) {
                              "message: CDRData.CreateUnassignedImage done",
                              "message: CDRData.CDRViewSetItem done",
                              "message: After AcquireImage",
-                             "message: Image exported to C:\\Temp\\RTG_IO_tmp.dcm",
+                             "message: Image exported to C:\\Users\\dr\\AppData\\Local\\Marvessa\\Marvessa Sirona Sensorkoppling\\Unfiled\\"
+                  "RTG_IO_12_4242.dcm",
                              "filed: C:\\Xray\\12\\Rtg12_1.dcm (3145728 bytes)",
                              "message: Image copied to C:\\Xray\\12\\Rtg12_1.dcm",
                              "close: the main window closed",
@@ -99,28 +100,30 @@ TEST_F(SupportLogTest, RecordsEveryBoxAndEveryErrorWithItsText) {
 }
 
 TEST_F(SupportLogTest, RecordsEveryImageKeptBackWithItsSize) {
-    const std::wstring leftover = UnfiledImageName(L"C:\\Temp\\", L"unknown", files.now, 1);
-    const std::wstring unfiled = UnfiledImageName(L"C:\\Temp\\", L"12", files.now, 1);
+    const std::wstring leftover = UnfiledImageName(files.unfiledFolder, L"unknown", files.now, 1);
+    const std::wstring unfiled = UnfiledImageName(files.unfiledFolder, L"12", files.now, 1);
     output.sizes[leftover] = 2000;
     output.sizes[unfiled] = 1000;
     Run(L"PNR=12 OUTDIR=C:\\Xray\\");
     files.AddFile(L"C:\\Temp\\RTG_IO_tmp.dcm", L"an image an earlier run could not file");
     files.copyError = 112;
-    form.Button2Click();  // the earlier image is put aside, the new one cannot be filed
+    form.Button2Click();  // the new image cannot be filed, then the earlier image is put aside
 
     const auto entries = Entries();
     const auto at = [&entries](const std::string& entry) {
         return static_cast<std::size_t>(std::find(entries.begin(), entries.end(), entry) - entries.begin());
     };
+    const std::size_t keptBack = at("kept back: " + Utf8FromWide(unfiled) + " (1000 bytes)");
+    ASSERT_LT(keptBack + 1, entries.size());
+    EXPECT_EQ(entries[keptBack + 1].rfind("warning box: An error occurred while copying the file " +
+                                              Utf8FromWide(files.unfiledFolder) + "RTG_IO_12_4242.dcm to "
+                                              "C:\\Xray\\12\\Rtg12_1.dcm!",
+                                          0),
+              0u);
     const std::size_t movedAside = at("message: Unfiled image from an earlier run kept as " + Utf8FromWide(leftover));
     ASSERT_LT(movedAside + 1, entries.size());
+    EXPECT_LT(keptBack, movedAside);
     EXPECT_EQ(entries[movedAside + 1], "kept back: " + Utf8FromWide(leftover) + " (2000 bytes)");
-    ASSERT_GE(entries.size(), 2u);
-    EXPECT_EQ(entries[entries.size() - 2], "kept back: " + Utf8FromWide(unfiled) + " (1000 bytes)");
-    EXPECT_EQ(entries.back().rfind("warning box: An error occurred while copying the file C:\\Temp\\RTG_IO_tmp.dcm to "
-                                   "C:\\Xray\\12\\Rtg12_1.dcm!",
-                                   0),
-              0u);
     EXPECT_EQ(dialogs.warnings.size(), 1u);
 
     files.copyError = 0;
@@ -209,7 +212,7 @@ TEST_P(FailingSupportLogTest, LeavesTheJobAsItIs) {
         EXPECT_TRUE(output.files.empty());
     }
     EXPECT_TRUE(files.HasFile(L"C:\\Xray\\12\\Rtg12_1.dcm"));
-    EXPECT_TRUE(files.HasFile(UnfiledImageName(L"C:\\Temp\\", L"12", files.now, 1)));
+    EXPECT_TRUE(files.HasFile(UnfiledImageName(files.unfiledFolder, L"12", files.now, 1)));
     EXPECT_EQ(host.SentWith(host.IdOf(L"XRAY_NEW_IMAGE")).size(), 1u);
     EXPECT_EQ(host.SentWith(host.IdOf(L"XRAY_TRANSFERRED")).size(), 1u);
     ASSERT_EQ(dialogs.warnings.size(), 1u);

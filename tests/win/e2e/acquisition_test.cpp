@@ -114,9 +114,10 @@ std::wstring KeptAs(const std::wstring& warning) {
 
 TEST(Acquisition, ImagesThatCannotBeFiledAreNeverLostAndCarryTheirPatient) {
     ProgramRun run;
+    run.UseOwnLocalAppData();
     run.Start({L"PNR=12", L"OUTDIR=" + run.OutDir()});
     ASSERT_NE(run.Window(), nullptr);
-    const std::wstring temp = run.TempDir() + L"RTG_IO_tmp.dcm";
+    const std::wstring working = run.UnfiledDir() + L"RTG_IO_12_" + std::to_wstring(run.ProgramProcessId()) + L".dcm";
     std::wstring keptFirst;
     std::wstring keptSecond;
     {
@@ -124,18 +125,18 @@ TEST(Acquisition, ImagesThatCannotBeFiledAreNeverLostAndCarryTheirPatient) {
         run.Click(kButton2Id);
         const auto warning = run.AnswerNextMessageBox();
         ASSERT_TRUE(warning.has_value());
-        EXPECT_EQ(warning->rfind(L"An error occurred while copying the file " + temp + L" to " + run.OutDir() +
+        EXPECT_EQ(warning->rfind(L"An error occurred while copying the file " + working + L" to " + run.OutDir() +
                                      L"12\\Rtg12_1.dcm!\r\rCheck the remaining disc space on ",
                                  0),
                   0u)
             << testing::PrintToString(*warning);
         keptFirst = KeptAs(*warning);
-        // RTG_IO_unfiled_12_<yyyymmdd-hhmmss>.dcm beside the temporary file
-        ASSERT_EQ(keptFirst.size(), run.TempDir().size() + std::wstring(L"RTG_IO_unfiled_12_20261215-101010.dcm").size())
+        // RTG_IO_unfiled_12_<yyyymmdd-hhmmss>.dcm in the program's own folder, never the temporary one
+        ASSERT_EQ(keptFirst.size(), run.UnfiledDir().size() + std::wstring(L"RTG_IO_unfiled_12_20261215-101010.dcm").size())
             << testing::PrintToString(keptFirst);
-        EXPECT_EQ(keptFirst.rfind(run.TempDir() + L"RTG_IO_unfiled_12_", 0), 0u);
+        EXPECT_EQ(keptFirst.rfind(run.UnfiledDir() + L"RTG_IO_unfiled_12_", 0), 0u);
         EXPECT_EQ(ReadFileBytes(keptFirst), ReadFileBytes(run.ExportCopy(1)));
-        EXPECT_FALSE(FileExists(temp));
+        EXPECT_FALSE(FileExists(working));
 
         run.Click(kButton2Id);  // the second image must not overwrite the first
         const auto second = run.AnswerNextMessageBox();
@@ -149,7 +150,9 @@ TEST(Acquisition, ImagesThatCannotBeFiledAreNeverLostAndCarryTheirPatient) {
     EXPECT_EQ(ReadFileBytes(run.OutDir() + L"12\\Rtg12_1.dcm"), ReadFileBytes(run.ExportCopy(3)));
     EXPECT_EQ(ReadFileBytes(keptFirst), ReadFileBytes(run.ExportCopy(1)));
     EXPECT_EQ(ReadFileBytes(keptSecond), ReadFileBytes(run.ExportCopy(2)));
-    EXPECT_FALSE(FileExists(temp));
+    EXPECT_FALSE(FileExists(working));
+    EXPECT_TRUE(NamesInFolder(run.TempDir()).empty() ||
+                NamesInFolder(run.TempDir()).front().rfind(L"marvessa-", 0) == 0);  // nothing of ours there
     const auto record = run.Record();
     ASSERT_EQ(record.size(), 1u);  // only the filed image was announced
     EXPECT_EQ(record[0].text, run.OutDir() + L"12\\Rtg12_1.dcm");

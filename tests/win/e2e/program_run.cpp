@@ -75,9 +75,16 @@ void ProgramRun::Start(const std::vector<std::wstring>& programArguments, const 
     options.insert(options.end(), hostOptions.begin(), hostOptions.end());
     // The program's temporary directory is the run's own; the test's stays as it was.
     const std::wstring ownTemp = ReadEnvironment(L"TMP");
+    const std::wstring ownAppData = ReadEnvironment(L"LOCALAPPDATA");
     SetEnvironmentVariableW(L"TMP", TempDir().c_str());
+    if (!appDataDir_.empty()) {
+        CreateDirectoryW(appDataDir_.c_str(), nullptr);
+        SetEnvironmentVariableW(L"LOCALAPPDATA", appDataDir_.c_str());
+    }
+    window_ = nullptr;
     host_ = std::make_unique<HostSimRun>(options, ProgramPath(), programArguments);
     SetEnvironmentVariableW(L"TMP", ownTemp.empty() ? nullptr : ownTemp.c_str());
+    SetEnvironmentVariableW(L"LOCALAPPDATA", ownAppData.empty() ? nullptr : ownAppData.c_str());
 }
 
 HWND ProgramRun::Window(std::chrono::milliseconds timeout) {

@@ -29,6 +29,12 @@ public:
     // Before Start: the program uses the other run's temporary directory, as a second instance
     // under the same user would.
     void ShareTempDirectoryOf(const ProgramRun& other) { sharedTempDir_ = other.TempDir(); }
+    // Before Start: the program's local application data (LOCALAPPDATA) is a folder of this run's
+    // own, or of another run's, rather than the user's.
+    void UseOwnLocalAppData() { appDataDir_ = folder_.File(L"AppData"); }
+    void ShareLocalAppDataOf(const ProgramRun& other) { appDataDir_ = other.appDataDir_; }
+    // Where the program keeps the images it could not file (with UseOwnLocalAppData).
+    std::wstring UnfiledDir() const { return appDataDir_ + L"\\Marvessa\\Marvessa Sirona Sensorkoppling\\Unfiled\\"; }
     std::wstring TracePath() const { return folder_.File(L"trace.txt"); }
     // The simulator keeps a copy of its n-th export (from 1) here.
     std::wstring ExportCopy(int n) const { return folder_.File(L"Exports") + L"\\export-" + std::to_wstring(n) + L".dcm"; }
@@ -60,6 +66,7 @@ private:
     std::unique_ptr<HostSimRun> host_;
     HWND window_ = nullptr;
     std::wstring sharedTempDir_;
+    std::wstring appDataDir_;
 };
 
 // Trace lines that contain the text, in order.

@@ -16,22 +16,24 @@ using win32::kButton2Id;
 TEST(TwoInstances, EachFilesItsOwnImageIntoItsOwnPatientWhileTheOtherIsBetweenExportAndCopy) {
     // The first one's export lingers three seconds after the file is written.
     ProgramRun first("pause-after-export 3000\n");
+    first.UseOwnLocalAppData();
     first.Start({L"PNR=12", L"OUTDIR=" + first.OutDir()}, {L"--close-after-images", L"1"});
     const HWND firstWindow = first.Window();
     ASSERT_NE(firstWindow, nullptr);
 
     ProgramRun second;
     second.ShareTempDirectoryOf(first);
+    second.ShareLocalAppDataOf(first);
     second.Start({L"PNR=13", L"OUTDIR=" + first.OutDir()}, {L"--close-after-images", L"1"});
     ASSERT_NE(second.WindowBeside(firstWindow), nullptr);
 
     first.Click(kButton2Id);
-    // Once the first image lies in the temporary file, the second acquires.
+    // Once the first image lies under its working name, the second acquires.
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (!FileExists(first.ExportCopy(1)) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(FileExists(first.ExportCopy(1)));
-    ASSERT_TRUE(FileExists(first.TempDir() + L"RTG_IO_tmp.dcm"));
+    ASSERT_TRUE(FileExists(first.UnfiledDir() + L"RTG_IO_12_" + std::to_wstring(first.ProgramProcessId()) + L".dcm"));
     second.Click(kButton2Id);
 
     EXPECT_EQ(first.WaitForHostExit(30s), 0u);
@@ -46,6 +48,7 @@ TEST(TwoInstances, EachFilesItsOwnImageIntoItsOwnPatientWhileTheOtherIsBetweenEx
     EXPECT_EQ(NamesInFolder(first.OutDir() + L"13\\"), std::vector<std::wstring>{L"Rtg13_1.dcm"});
     for (const std::wstring& name : NamesInFolder(first.TempDir()))  // the host-sims' own folders aside
         EXPECT_EQ(name.rfind(L"marvessa-", 0), 0u) << testing::PrintToString(name);
+    EXPECT_TRUE(NamesInFolder(first.UnfiledDir()).empty());
 
     // Each host heard of its own patient's image only, and no warning was shown.
     for (ProgramRun* run : {&first, &second}) {

@@ -94,5 +94,16 @@ TEST(Win32InstanceLock, LeftByAHolderThatEndedIsGivenAndSaidSo) {
     lock.Release();
 }
 
+TEST(Win32InstanceLock, WhoseNameIsTakenByAnotherKindOfObjectIsNeverGiven) {
+    const std::wstring name = TestLockName();
+    const HANDLE squatter = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+    ASSERT_NE(squatter, nullptr);
+    Win32InstanceLock lock(name.c_str());
+    EXPECT_EQ(lock.Acquire(0), LockOutcome::Unavailable);
+    EXPECT_EQ(lock.Acquire(1000), LockOutcome::Unavailable);
+    lock.Release();  // nothing was given: nothing to let go of
+    CloseHandle(squatter);
+}
+
 }  // namespace
 }  // namespace marvessa::win32

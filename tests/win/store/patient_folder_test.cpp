@@ -158,7 +158,7 @@ public:
     std::uint32_t CopyFileNoOverwrite(const std::wstring& from, const std::wstring& to) override {
         return real_.CopyFileNoOverwrite(from, to);
     }
-    bool RemoveFile(const std::wstring& path) override { return real_.RemoveFile(path); }
+    std::uint32_t RemoveFile(const std::wstring& path) override { return real_.RemoveFile(path); }
     bool PathExists(const std::wstring& path) override { return real_.PathExists(path); }
     std::uint32_t MoveFileNoReplace(const std::wstring& from, const std::wstring& to) override {
         renameErrors.push_back(real_.MoveFileNoReplace(from, to));
@@ -170,6 +170,10 @@ public:
     std::optional<std::int64_t> FileAgeSeconds(const std::wstring& path) override { return real_.FileAgeSeconds(path); }
     bool SameContent(const std::wstring& a, const std::wstring& b) override { return real_.SameContent(a, b); }
     LocalDateTime Now() override { return real_.Now(); }
+    std::wstring UnfiledFolder() override { return real_.UnfiledFolder(); }
+    std::uint32_t ProcessId() override { return real_.ProcessId(); }
+    std::uint64_t Milliseconds() override { return real_.Milliseconds(); }
+    void Pause(std::uint32_t milliseconds) override { real_.Pause(milliseconds); }
 
 private:
     IFileSystem& real_;

@@ -3,16 +3,20 @@
 // simulated sensor reports "Settings changed" (its script's end). Then the program is closed.
 //
 //   workstation-run --outdir <dir\> --pnr <n> --temp <dir> --script <file> --exports <dir>
-//                   --record <file.jsonl> --boxes <file.txt> [--timeout <seconds>]
+//                   --record <file.jsonl> --boxes <file.txt> --appdata <dir> [--timeout <seconds>]
+//                   [--scanner <milliseconds>]
 //
-// The program's temporary directory is --temp; the sensor follows --script and keeps a copy of
-// every export in --exports. The boxes file gets one line per box, "\r" written as " | ".
+// The program's temporary directory is --temp and its local application data --appdata; the
+// sensor follows --script and keeps a copy of every export in --exports. With --scanner, a
+// stand-in for a virus scanner opens every new file of the patient folder, without letting
+// others write or delete it, for that long. The boxes file gets one line per box, "\r" written as " | ".
 // Exit code: 0 when the run ended as planned, 1 otherwise (the reason on stderr).
 #include <windows.h>
 
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -22,6 +26,7 @@
 #include "support/files.h"
 #include "support/host_record.h"
 #include "support/process.h"
+#include "support/scanner_stand_in.h"
 #include "support/utf8.h"
 #include "support/window_search.h"
 
@@ -67,7 +72,8 @@ void AnswerAnyBox(DWORD programId, std::string& boxes, std::chrono::milliseconds
 int wmain(int argc, wchar_t** argv) {
     std::map<std::wstring, std::wstring> options{{L"--timeout", L"300"}};
     for (int i = 1; i + 1 < argc; i += 2) options[argv[i]] = argv[i + 1];
-    for (const wchar_t* required : {L"--outdir", L"--pnr", L"--temp", L"--script", L"--exports", L"--record", L"--boxes"}) {
+    for (const wchar_t* required :
+         {L"--outdir", L"--pnr", L"--temp", L"--script", L"--exports", L"--record", L"--boxes", L"--appdata"}) {
         if (!options.contains(required)) return Fail("missing " + ToUtf8(required));
     }
     const auto timeout = std::chrono::seconds(_wtoi(options[L"--timeout"].c_str()));
@@ -75,10 +81,17 @@ int wmain(int argc, wchar_t** argv) {
     // host-sim and the program inherit these.
     SetEnvironmentVariableW(L"TMP", options[L"--temp"].c_str());
     SetEnvironmentVariableW(L"TEMP", options[L"--temp"].c_str());
+    SetEnvironmentVariableW(L"LOCALAPPDATA", options[L"--appdata"].c_str());
     SetEnvironmentVariableW(L"SENSOR_SIM_SCRIPT", options[L"--script"].c_str());
     SetEnvironmentVariableW(L"SENSOR_SIM_EXPORT_COPIES", options[L"--exports"].c_str());
 
     std::string boxes;
+    std::unique_ptr<ScannerStandIn> scanner;
+    if (options.contains(L"--scanner")) {
+        const std::wstring patientFolder = options[L"--outdir"] + options[L"--pnr"] + L"\\";
+        CreateDirectoryW(patientFolder.c_str(), nullptr);
+        scanner = std::make_unique<ScannerStandIn>(patientFolder, std::chrono::milliseconds(_wtoi(options[L"--scanner"].c_str())));
+    }
     try {
         const ChildProcess host = ChildProcess::Start(
             HostSimPath(), {L"--record", options[L"--record"], L"--timeout", std::to_wstring(timeout.count() + 60), L"--",
@@ -101,6 +114,7 @@ int wmain(int argc, wchar_t** argv) {
         WriteFileBytes(options[L"--boxes"], boxes);
         if (!hostExit) return Fail("host-sim did not end after the program was closed");
         if (*hostExit != 0) return Fail("host-sim ended with " + std::to_string(*hostExit) + ": " + host.StdErr());
+        if (scanner) std::fprintf(stdout, "workstation-run: the scanner held %d files\n", scanner->FilesHeld());
     } catch (const std::exception& error) {
         WriteFileBytes(options[L"--boxes"], boxes);
         return Fail(error.what());

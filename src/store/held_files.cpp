@@ -1,0 +1,16 @@
+#include "store/held_files.h"
+
+namespace marvessa {
+
+std::uint32_t RetriedWhileHeld(IFileSystem& files, const std::function<std::uint32_t()>& step) {
+    std::uint32_t error = step();
+    if (!IsHeldByAnother(error)) return error;
+    const std::uint64_t start = files.Milliseconds();
+    while (IsHeldByAnother(error) && files.Milliseconds() - start < kHeldFileWaitMilliseconds) {
+        files.Pause(kHeldFileRetryPauseMilliseconds);
+        error = step();
+    }
+    return error;
+}
+
+}  // namespace marvessa

@@ -1,0 +1,190 @@
+// Filing on a busy clinic workstation: a virus scanner holding every new file for a moment, a
+// leftover of an earlier version held open, the program killed on its way, and the temporary
+// directory emptied by Windows' clean-up. Every image that was exported is filed once or kept
+// under its patient in the program's own folder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "platform/win32/main_window.h"
+#include "program_run.h"
+#include "support/files.h"
+#include "support/scanner_stand_in.h"
+#include "support/unix_program.h"
+
+namespace marvessa::test {
+namespace {
+
+using win32::kButton2Id;
+
+// Every file of a folder with its bytes.
+std::map<std::wstring, std::string> FilesIn(const std::wstring& folder) {
+    std::map<std::wstring, std::string> files;
+    for (const std::wstring& name : NamesInFolder(folder))
+        if (FileExists(folder + name)) files[name] = ReadFileBytes(folder + name);
+    return files;
+}
+
+void KillProgram(ProgramRun& run) {
+    const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, run.ProgramProcessId());
+    ASSERT_NE(process, nullptr);
+    TerminateProcess(process, 9);
+    WaitForSingleObject(process, 10000);
+    CloseHandle(process);
+}
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+TEST(Filing, EveryImageIsFiledWhileAScannerHoldsEveryNewFileOfThePatientFolder) {
+    ProgramRun run;
+    run.UseOwnLocalAppData();
+    CreateDirectoryW((run.OutDir() + L"12").c_str(), nullptr);
+    ScannerStandIn scanner(run.OutDir() + L"12\\", 300ms);
+    run.Start({L"PNR=12", L"OUTDIR=" + run.OutDir()});
+    ASSERT_NE(run.Window(), nullptr);
+
+    constexpr int kImages = 4;
+    for (int n = 1; n <= kImages; ++n) {
+        run.Click(kButton2Id);
+        ASSERT_TRUE(run.WaitForRecord("XRAY_NEW_IMAGE", static_cast<std::size_t>(n))) << "image " << n;
+    }
+
+    EXPECT_GE(scanner.FilesHeld(), kImages);
+    for (int n = 1; n <= kImages; ++n)
+        EXPECT_EQ(ReadFileBytes(run.OutDir() + L"12\\Rtg12_" + std::to_wstring(n) + L".dcm"),
+                  ReadFileBytes(run.ExportCopy(n)));
+    EXPECT_EQ(NamesInFolder(run.OutDir() + L"12\\").size(), static_cast<std::size_t>(kImages));
+    EXPECT_TRUE(FilesIn(run.UnfiledDir()).empty());
+    EXPECT_FALSE(run.AnswerNextMessageBox(0ms).has_value());
+}
+
+TEST(Filing, ALeftoverOfAnEarlierVersionHeldOpenStopsNothingAndIsPutAsideOnceFree) {
+    ProgramRun run;
+    run.UseOwnLocalAppData();
+    const std::wstring leftover = run.TempDir() + L"RTG_IO_tmp.dcm";
+    WriteFileBytes(leftover, "an image an earlier version could not file");
+    run.Start({L"PNR=12", L"OUTDIR=" + run.OutDir()});
+    ASSERT_NE(run.Window(), nullptr);
+    {
+        // Held without delete sharing, as a scanner or a backup agent holds it.
+        const HANDLE held = CreateFileW(leftover.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        run.Click(kButton2Id);
+        const bool filed = run.WaitForRecord("XRAY_NEW_IMAGE");
+        CloseHandle(held);
+        ASSERT_TRUE(filed);
+    }
+    EXPECT_EQ(ReadFileBytes(run.OutDir() + L"12\\Rtg12_1.dcm"), ReadFileBytes(run.ExportCopy(1)));
+    EXPECT_TRUE(FileExists(leftover));
+    EXPECT_FALSE(run.AnswerNextMessageBox(0ms).has_value());
+
+    run.Click(kButton2Id);  // free now: put aside after the next image, under an unknown patient
+    ASSERT_TRUE(run.WaitForRecord("XRAY_NEW_IMAGE", 2));
+    ASSERT_TRUE(WaitFor([&] { return !FileExists(leftover); }));
+    const auto kept = FilesIn(run.UnfiledDir());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept.begin()->first.rfind(L"RTG_IO_unfiled_unknown_", 0), 0u);
+    EXPECT_EQ(kept.begin()->second, "an image an earlier version could not file");
+    EXPECT_EQ(ReadFileBytes(run.OutDir() + L"12\\Rtg12_2.dcm"), ReadFileBytes(run.ExportCopy(2)));
+}
+
+// Where the program is killed.
+struct KillPoint {
+    const char* what;
+    std::string script;   // the simulator's, for the run that is killed
+    const wchar_t* traced;  // the simulator's trace line that shows the program got there
+    bool scannerHolds;    // every new file of the patient folder held far beyond the wait
+    bool exportedBefore;  // the image reached the export before the kill
+};
+
+void PrintTo(const KillPoint& point, std::ostream* out) { *out << point.what; }
+
+class KilledTest : public testing::TestWithParam<KillPoint> {};
+
+TEST_P(KilledTest, AndStartedAgainEveryExportedImageIsFiledOnceOrKeptUnderItsPatient) {
+    ProgramRun killed(GetParam().script);
+    killed.UseOwnLocalAppData();
+    const std::wstring patientFolder = killed.OutDir() + L"12\\";
+    CreateDirectoryW(patientFolder.c_str(), nullptr);
+    killed.Start({L"PNR=12", L"OUTDIR=" + killed.OutDir()});
+    ASSERT_NE(killed.Window(), nullptr);
+    {
+        std::unique_ptr<ScannerStandIn> scanner;
+        if (GetParam().scannerHolds) scanner = std::make_unique<ScannerStandIn>(patientFolder, 60s);
+        killed.Click(kButton2Id);
+        ASSERT_TRUE(WaitFor([&] {
+            const auto trace = killed.Trace();
+            return !LinesWith(trace, GetParam().traced).empty();
+        }));
+        if (GetParam().scannerHolds) ASSERT_TRUE(WaitFor([&] { return scanner->FilesHeld() > 0; }));
+        KillProgram(killed);
+    }
+
+    ProgramRun again;
+    again.ShareTempDirectoryOf(killed);
+    again.ShareLocalAppDataOf(killed);
+    again.Start({L"PNR=12", L"OUTDIR=" + killed.OutDir()});
+    ASSERT_NE(again.Window(), nullptr);
+    again.Click(kButton2Id);
+    ASSERT_TRUE(again.WaitForRecord("XRAY_NEW_IMAGE"));
+    ASSERT_FALSE(again.AnswerNextMessageBox(0ms).has_value());
+
+    // Each image made appears exactly once among the filed and the kept-back ones, and every
+    // kept-back one carries its patient.
+    std::vector<std::string> made{ReadFileBytes(again.ExportCopy(1))};
+    if (GetParam().exportedBefore) made.push_back(ReadFileBytes(killed.ExportCopy(1)));
+    ASSERT_NE(made.front(), made.back()) << "the simulator made the same image twice";
+    std::vector<std::string> found;
+    for (const auto& [name, bytes] : FilesIn(patientFolder))
+        if (name.rfind(L"Rtg12_", 0) == 0) found.push_back(bytes);
+    for (const auto& [name, bytes] : FilesIn(again.UnfiledDir())) {
+        EXPECT_EQ(name.rfind(L"RTG_IO_12_", 0) == 0 || name.rfind(L"RTG_IO_unfiled_12_", 0) == 0, true)
+            << testing::PrintToString(name);
+        found.push_back(bytes);
+    }
+    for (const std::string& image : made) EXPECT_EQ(std::count(found.begin(), found.end(), image), 1);
+    EXPECT_EQ(found.size(), made.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, KilledTest,
+    testing::Values(KillPoint{"inside_AcquireImage", "pump AcquireImage 60000\n", L"AcquireImage waits", false, false},
+                    KillPoint{"inside_the_export", "pause-after-export 60000\n", L"Slot83", false, true},
+                    KillPoint{"right_after_the_export", "", L"Slot83", true, true}),
+    [](const testing::TestParamInfo<KillPoint>& info) { return std::string(info.param.what); });
+
+TEST(Filing, KeptBackImagesOutliveTheTemporaryDirectoryBeingEmptied) {
+    ProgramRun run;
+    run.UseOwnLocalAppData();
+    run.Start({L"PNR=12", L"OUTDIR=" + run.OutDir()});
+    ASSERT_NE(run.Window(), nullptr);
+    std::optional<std::wstring> warning;
+    {
+        ImmutablePath locked(run.OutDir() + L"12");
+        run.Click(kButton2Id);
+        warning = run.AnswerNextMessageBox();
+    }
+    ASSERT_TRUE(warning.has_value());
+    const std::wstring mark = L"\r\rThe image is kept as ";
+    const std::wstring keptAs = warning->substr(warning->rfind(mark) + mark.size());
+    EXPECT_EQ(keptAs.rfind(run.UnfiledDir() + L"RTG_IO_unfiled_12_", 0), 0u) << testing::PrintToString(keptAs);
+    KillProgram(run);  // as at a log-off
+
+    for (const std::wstring& name : NamesInFolder(run.TempDir())) DeleteFileW((run.TempDir() + name).c_str());
+    EXPECT_EQ(ReadFileBytes(keptAs), ReadFileBytes(run.ExportCopy(1)));
+}
+
+}  // namespace
+}  // namespace marvessa::test
