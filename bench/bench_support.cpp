@@ -359,4 +359,71 @@ void Say(const wchar_t* format, ...) {
     std::fflush(stderr);
 }
 
+namespace {
+
+bool FlushWholeFile(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const BOOL flushed = FlushFileBuffers(file);
+    CloseHandle(file);
+    return flushed != FALSE;
+}
+
+}  // namespace
+
+// The same calls as CopyToPatientFolder, written out plainly: folder test; a listing of our own
+// copies left behind ("~filing_*", each one's age looked up); FindFirstFileW / FindNextFileW /
+// FindClose over "Rtg*.*" with the number between "_" and "."; CopyFileW with fail-if-exists to
+// "~filing_<name>.tmp"; the copy opened, flushed (FlushFileBuffers) and closed; both sizes read;
+// MoveFileExW without replacing to the final name; the file flushed again under that name;
+// DeleteFileW of the source. Without flush neither flush is made, to show what they cost.
+// Returns the new file's path, or an empty text on failure.
+std::wstring BareFiling(const std::wstring& outDir, std::int32_t patientNr, const std::wstring& source, bool flush) {
+    const std::wstring folder = outDir + std::to_wstring(patientNr) + L"\\";
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        if (!CreateDirectoryW(folder.c_str(), nullptr)) return {};
+
+    WIN32_FIND_DATAW data;
+    WIN32_FILE_ATTRIBUTE_DATA info;
+    HANDLE find = FindFirstFileW((folder + L"~filing_*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            GetFileAttributesExW((folder + data.cFileName).c_str(), GetFileExInfoStandard, &info);
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+    }
+
+    long highest = 0;
+    find = FindFirstFileW((folder + L"Rtg*.*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            const wchar_t* underscore = std::wcschr(data.cFileName, L'_');
+            const wchar_t* dot = std::wcschr(data.cFileName, L'.');
+            if (underscore != nullptr && dot != nullptr && dot > underscore + 1) {
+                wchar_t* end = nullptr;
+                const long number = std::wcstol(underscore + 1, &end, 10);
+                if (end == dot && number > highest) highest = number;
+            }
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+    }
+
+    const std::wstring name = L"Rtg" + std::to_wstring(patientNr) + L"_" + std::to_wstring(highest + 1) + L".dcm";
+    const std::wstring partial = folder + L"~filing_" + name + L".tmp";
+    const std::wstring destination = folder + name;
+    if (!CopyFileW(source.c_str(), partial.c_str(), TRUE)) return {};
+    if (flush && !FlushWholeFile(partial)) return {};
+    WIN32_FILE_ATTRIBUTE_DATA sourceInfo;
+    if (!GetFileAttributesExW(partial.c_str(), GetFileExInfoStandard, &info) ||
+        !GetFileAttributesExW(source.c_str(), GetFileExInfoStandard, &sourceInfo) ||
+        info.nFileSizeLow != sourceInfo.nFileSizeLow || info.nFileSizeHigh != sourceInfo.nFileSizeHigh)
+        return {};
+    if (!MoveFileExW(partial.c_str(), destination.c_str(), MOVEFILE_COPY_ALLOWED)) return {};
+    if (flush && !FlushWholeFile(destination)) return {};
+    DeleteFileW(source.c_str());
+    return destination;
+}
+
 }  // namespace marvessa::bench

@@ -42,6 +42,11 @@ void RemoveTree(const std::wstring& folder);        // folder ends in "\"
 bool WriteTextFile(const std::wstring& path, const std::string& text);
 int CountFiles(const std::wstring& pattern);
 
+// The calls that filing an image into <outDir><patientNr>\ makes, written out as bare Win32 calls
+// (see bench_support.cpp); the new file's path, or empty on failure.
+std::wstring BareFiling(const std::wstring& outDir, std::int32_t patientNr, const std::wstring& source,
+                        bool flush = true);
+
 // --- another process --------------------------------------------------------------------------
 
 

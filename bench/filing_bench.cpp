@@ -1,5 +1,5 @@
 // Filing one 3 MB image (folder test, listings, copy under a name of our own, flush, size check,
-// rename, deletion of the source) with
+// rename, flush under the final name, deletion of the source) with
 // CopyToPatientFolder over Win32FileSystem, side by side with a bare Win32 sequence making the
 // same calls, into patient folders of 0, 1,000 and 10,000 entries. The two are run in turn,
 // and the medians are compared.
@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -36,66 +35,6 @@ public:
     }
     void ShowError(const std::wstring& text) override { ShowWarning(text); }
 };
-
-// The same calls as CopyToPatientFolder, written out plainly: folder test; a listing of our own
-// copies left behind ("~filing_*", each one's age looked up); FindFirstFileW / FindNextFileW /
-// FindClose over "Rtg*.*" with the number between "_" and "."; CopyFileW with fail-if-exists to
-// "~filing_<name>.tmp"; the copy opened, flushed (FlushFileBuffers) and closed; both sizes read;
-// MoveFileExW without replacing to the final name; DeleteFileW of the source. Without flush the
-// copy is not written through, to show what the flush costs. Returns the new file's path, or an
-// empty text on failure.
-std::wstring BareFiling(const std::wstring& outDir, const std::wstring& source, bool flush = true) {
-    const std::wstring folder = outDir + std::to_wstring(kPatientNr) + L"\\";
-    const DWORD attributes = GetFileAttributesW(folder.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-        if (!CreateDirectoryW(folder.c_str(), nullptr)) return {};
-
-    WIN32_FIND_DATAW data;
-    WIN32_FILE_ATTRIBUTE_DATA info;
-    HANDLE find = FindFirstFileW((folder + L"~filing_*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            GetFileAttributesExW((folder + data.cFileName).c_str(), GetFileExInfoStandard, &info);
-        } while (FindNextFileW(find, &data));
-        FindClose(find);
-    }
-
-    long highest = 0;
-    find = FindFirstFileW((folder + L"Rtg*.*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            const wchar_t* underscore = std::wcschr(data.cFileName, L'_');
-            const wchar_t* dot = std::wcschr(data.cFileName, L'.');
-            if (underscore != nullptr && dot != nullptr && dot > underscore + 1) {
-                wchar_t* end = nullptr;
-                const long number = std::wcstol(underscore + 1, &end, 10);
-                if (end == dot && number > highest) highest = number;
-            }
-        } while (FindNextFileW(find, &data));
-        FindClose(find);
-    }
-
-    const std::wstring name = L"Rtg" + std::to_wstring(kPatientNr) + L"_" + std::to_wstring(highest + 1) + L".dcm";
-    const std::wstring partial = folder + L"~filing_" + name + L".tmp";
-    const std::wstring destination = folder + name;
-    if (!CopyFileW(source.c_str(), partial.c_str(), TRUE)) return {};
-    if (flush) {
-        HANDLE file = CreateFileW(partial.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) return {};
-        const BOOL flushed = FlushFileBuffers(file);
-        CloseHandle(file);
-        if (!flushed) return {};
-    }
-    WIN32_FILE_ATTRIBUTE_DATA sourceInfo;
-    if (!GetFileAttributesExW(partial.c_str(), GetFileExInfoStandard, &info) ||
-        !GetFileAttributesExW(source.c_str(), GetFileExInfoStandard, &sourceInfo) ||
-        info.nFileSizeLow != sourceInfo.nFileSizeLow || info.nFileSizeHigh != sourceInfo.nFileSizeHigh)
-        return {};
-    if (!MoveFileExW(partial.c_str(), destination.c_str(), MOVEFILE_COPY_ALLOWED)) return {};
-    DeleteFileW(source.c_str());
-    return destination;
-}
 
 struct Row {
     int entries;
@@ -155,7 +94,7 @@ int main(int argc, char** argv) {
         const auto runBare = [&](bool keep, bool flush = true) {
             CopyFileW(master.c_str(), source.c_str(), FALSE);
             const std::int64_t start = Ticks();
-            const std::wstring destination = BareFiling(settings.OutDir, source, flush);
+            const std::wstring destination = BareFiling(settings.OutDir, kPatientNr, source, flush);
             const std::int64_t end = Ticks();
             if (destination.empty()) failed = true;
             if (keep) (flush ? bare : bareWithoutFlush).push_back(MillisecondsBetween(start, end));
@@ -177,7 +116,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%d entries done\n", entries);
     }
 
-    std::printf("Filing a 3 MB image (folder test, listings, copy, flush, size check, rename, deletion), medians in ms\n");
+    std::printf("Filing a 3 MB image (folder test, listings, copy, flush, size check, rename, flush, deletion), medians in ms\n");
     std::printf("%8s  %6s  %20s  %12s  %6s\n", "entries", "runs", "CopyToPatientFolder", "bare Win32", "ratio");
     for (const Row& row : rows)
         std::printf("%8d  %6d  %20.3f  %12.3f  %6.3f\n", row.entries, row.repetitions, row.ours, row.bare,

@@ -55,10 +55,10 @@ take_filing_rows() {
         note=$(awk -v r="$ratio" 'BEGIN { if (r > 1.05) print "MISSES TARGET" }')
         rows+=("Filing a 3 MB image into $entries entries (median of $runs)|$ours ms (${ratio}x)|$bare ms (bare Win32 calls)|<= 1.05x|$note")
     done < <(tr -d '\r' <"$work/filing")
-    # The flush's own cost: the bare sequence with and without FlushFileBuffers, same run.
+    # The flushes' own cost (before and after the rename): the bare sequence with and without them, same run.
     local cost with without
     while read -r entries cost with without; do
-        rows+=("Flush of the filed copy, $entries entries (part of the figure above)|$cost ms|$with ms with flush, $without ms without (bare Win32 calls)|none of its own|")
+        rows+=("Flushes of the filed copy, $entries entries (part of the figure above)|$cost ms|$with ms with both flushes, $without ms without (bare Win32 calls)|none of its own|")
     done < <(tr -d '\r' <"$work/filing" | sed -nE 's/^flush cost, *([0-9]+) entries: ([-0-9.]+) ms \(bare Win32 with flush ([0-9.]+) ms, without ([0-9.]+) ms\)$/\1 \2 \3 \4/p')
 }
 
@@ -102,10 +102,14 @@ Notes on the figures:
 - Every figure is measured in the same run as its baseline.
 - Sensor to host: the time runs from the poll that reads status 5 (the host has "New Image available"
   then) to the host receiving XRAY_NEW_IMAGE. The sensor's image waits at most one 100 ms poll interval
-  for that poll, so the road from the image to the host is at most 100 ms longer; that sum is compared
-  with the target. The baseline is what must happen anyway: the simulator making the image
-  (AcquireImage) and exporting it (slot 83), and CopyFileW + DeleteFileW of the file, sampled between
-  the program's images so both see the same load.
+  for that poll, so the road from the image to the host is at most 100 ms longer. The baseline is what
+  must happen anyway: the simulator making the image (AcquireImage) and exporting it (slot 83), and
+  the same file calls as the filing made bare (folder test, the two listings, copy, flush, size
+  check, rename, flush under the final name, delete), sampled between the program's images so both
+  see the same load. The target is a ratio of that work, for the median and the p95 alike, so it
+  holds on a fast and a slow machine.
+- Filing: the program's filing (CopyToPatientFolder over the Win32 file system) against the same
+  calls made bare; the flush rows show what the two flushes cost of it.
 - AutoAcquire idle: the CPU time of each process is read from Linux's /proc/<pid>/stat (10 ms
   resolution), since Wine's GetProcessTimes on another process answers a figure that does not move.
   The pointer rests away from the windows: under Wine, a pointer resting on one of the program's

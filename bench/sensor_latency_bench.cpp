@@ -1,8 +1,8 @@
 // Sensor to host: from the poll that reads status 5 ("New Image available", sent to the host at
 // once) to the host receiving XRAY_NEW_IMAGE, over many images taken by AutoAcquire. Between the
 // images, the bare cost of what must happen anyway: the simulator's acquisition and export of
-// one image (its objects created directly through COM and called by vtable slot) and a
-// CopyFileW + DeleteFileW of the file.
+// one image (its objects created directly through COM and called by vtable slot) and the file
+// calls of its filing made bare (listings, copy, flush, size check, rename, flush, delete).
 //
 //   wine sensor_latency_bench.exe [images, default 60]
 #include <windows.h>
@@ -29,7 +29,7 @@ constexpr IID kIidDataFactory = {0x169591B6, 0x5A92, 0x11D5, {0x81, 0xEA, 0x00, 
 constexpr IID kIidViewSetItem = {0x46E4ACBA, 0x6946, 0x4E7F, {0xBC, 0x40, 0x63, 0xCD, 0xE0, 0x45, 0xF2, 0xA5}};
 
 constexpr double kPollIntervalMs = 100;
-constexpr double kAllowanceMs = 10;
+constexpr double kTargetRatio = 1.10;  // against the bare work, measured in the same run
 constexpr const wchar_t* kNewImageText = L"New Image available";
 
 // A vendor method by its vtable slot.
@@ -51,7 +51,7 @@ bool CreateByProgId(const wchar_t* progId, const IID& iid, ComPtr<Interface>& re
 
 struct BareFigures {
     std::vector<double> acquire;     // CreateUnassignedImage + AcquireImage (the simulator makes the image)
-    std::vector<double> exportCopy;  // slot 83 + CopyFileW + DeleteFileW
+    std::vector<double> exportCopy;  // slot 83 + the filing's file calls
     std::vector<double> Whole() const {
         std::vector<double> whole;
         for (std::size_t i = 0; i < acquire.size(); ++i) whole.push_back(acquire[i] + exportCopy[i]);
@@ -60,9 +60,9 @@ struct BareFigures {
     LONGLONG fileSize = 0;
 };
 
-// The simulator's own work for one image plus the copy, without the program around it: its
-// objects are created once, each sample acquires into a new image object, exports it, copies
-// the file and deletes the temporary one.
+// The simulator's own work for one image plus the filing's file calls, without the program around
+// it: its objects are created once, each sample acquires into a new image object, exports it and
+// files it with the bare calls (BareFiling), which delete the exported file.
 class BareExport {
 public:
     bool Create() {
@@ -86,17 +86,18 @@ public:
                 control_.Get(), image.Get(), static_cast<IDispatch*>(static_cast<void*>(viewSetItem_.Get()))));
         const std::int64_t acquired = Ticks();
         LONG scalar = -1;
+        std::wstring destination;
         ok = ok && SUCCEEDED(Slot<ExportMethod>(image.Get(), 83)(image.Get(), path_.get(), &scalar)) &&
-             CopyFileW(temporary_.c_str(), destination_.c_str(), TRUE) && DeleteFileW(temporary_.c_str());
+             !(destination = BareFiling(folder_, 1, temporary_)).empty();
         const std::int64_t end = Ticks();
         if (ok && figures != nullptr) {
             figures->acquire.push_back(MillisecondsBetween(start, acquired));
             figures->exportCopy.push_back(MillisecondsBetween(acquired, end));
             WIN32_FILE_ATTRIBUTE_DATA attributes;
-            if (GetFileAttributesExW(destination_.c_str(), GetFileExInfoStandard, &attributes))
+            if (GetFileAttributesExW(destination.c_str(), GetFileExInfoStandard, &attributes))
                 figures->fileSize = (static_cast<LONGLONG>(attributes.nFileSizeHigh) << 32) | attributes.nFileSizeLow;
         }
-        DeleteFileW(destination_.c_str());
+        if (!destination.empty()) DeleteFileW(destination.c_str());
         if (!ok) Say(L"the bare export failed\n");
         return ok;
     }
@@ -105,7 +106,6 @@ private:
     ComPtr<IUnknown> control_, factory_, viewSetItem_;
     const std::wstring folder_ = NewTempFolder(L"bare-export");
     const std::wstring temporary_ = folder_ + L"RTG_IO_tmp.dcm";
-    const std::wstring destination_ = folder_ + L"Rtg1_1.dcm";
     const marvessa::win32::UniqueBstr path_{temporary_};
 };
 
@@ -201,23 +201,25 @@ int wmain(int argc, wchar_t** argv) {
     const double exportMedian = Median(bare.exportCopy);
     Say(L"  %zu latencies; %d files filed; XRAY_TRANSFERRED %ls; image file %lld bytes\n", program.latencies.size(),
         program.filed, program.transferred ? L"received" : L"MISSING", bare.fileSize);
-    Say(L"  bare, %zu samples: AcquireImage median %.1f ms, export + copy + delete median %.1f ms\n",
+    Say(L"  bare, %zu samples: AcquireImage median %.1f ms, export + filing calls median %.1f ms\n",
         bare.acquire.size(), acquireMedian, exportMedian);
 
     // The measured interval starts once the poll has read 5; that poll comes at most one interval
     // after the sensor has the image, so the whole road is at most 100 ms longer. The baseline is
     // what must happen anyway: the simulator making the image (AcquireImage) and exporting it,
-    // and the copy.
+    // and the filing's file calls. The target is a ratio, so it holds on slow machines as on fast.
     const auto row = [&](const wchar_t* which, double measured, double baseline, double exportCopy) {
         const double worst = kPollIntervalMs + measured;
-        const double target = kPollIntervalMs + baseline + kAllowanceMs;
+        const double ratio = measured / baseline;
         PrintRow(std::wstring(L"Sensor to host, ") + which + L" (" + std::to_wstring(program.latencies.size()) +
                      L" images of " + Fixed(bare.fileSize / 1048576.0, 1) + L" MB)",
-                 Fixed(measured, 1) + L" ms from the poll, so at most " + Fixed(worst, 1) + L" ms from the image",
-                 Fixed(baseline, 1) + L" ms (simulator's AcquireImage + export, copy, delete; export + copy + delete "
-                                      L"alone " + Fixed(exportCopy, 1) + L" ms)",
-                 L"<= 100 + " + Fixed(baseline, 1) + L" + 10 = " + Fixed(target, 1) + L" ms",
-                 worst <= target ? L"" : L"MISSES TARGET by " + Fixed(worst - target, 1) + L" ms");
+                 Fixed(measured, 1) + L" ms from the poll (" + Fixed(ratio, 3) + L"x), so at most " +
+                     Fixed(worst, 1) + L" ms from the image",
+                 Fixed(baseline, 1) + L" ms (simulator's AcquireImage + export and the filing's calls: listings, "
+                                      L"copy, flush, rename, flush, delete; export + filing calls alone " +
+                     Fixed(exportCopy, 1) + L" ms)",
+                 L"<= " + Fixed(kTargetRatio, 2) + L"x = " + Fixed(baseline * kTargetRatio, 1) + L" ms",
+                 ratio <= kTargetRatio ? L"" : L"MISSES TARGET by " + Fixed(measured - baseline * kTargetRatio, 1) + L" ms");
     };
     row(L"median", Median(program.latencies), Median(bare.Whole()), exportMedian);
     row(L"p95", Percentile(program.latencies, 0.95), Percentile(bare.Whole(), 0.95),

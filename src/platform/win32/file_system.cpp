@@ -103,12 +103,12 @@ std::wstring Win32FileSystem::TempPath() {
 }
 
 bool Win32FileSystem::DirectoryExists(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
+    const DWORD attributes = GetFileAttributesW(LongPathSafe(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return !IsMissingError(GetLastError());
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return true;
     // A link counts only when its target can be reached.
-    const FileHandle target(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+    const FileHandle target(CreateFileW(LongPathSafe(path).c_str(), FILE_READ_ATTRIBUTES,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     return static_cast<bool>(target);
@@ -130,7 +130,7 @@ bool Win32FileSystem::CreateDirectoryPath(const std::wstring& path) {
     while (firstMissing > 0 && !DirectoryExists(levels[firstMissing - 1])) --firstMissing;
 
     for (std::size_t i = firstMissing; i < levels.size(); ++i) {
-        if (CreateDirectoryW(levels[i].c_str(), nullptr)) continue;
+        if (CreateDirectoryW(LongPathSafe(levels[i]).c_str(), nullptr)) continue;
         // Someone else may have made it meanwhile; a file of that name still fails.
         if (GetLastError() == ERROR_ALREADY_EXISTS && DirectoryExists(levels[i])) continue;
         return false;
@@ -141,7 +141,7 @@ bool Win32FileSystem::CreateDirectoryPath(const std::wstring& path) {
 void Win32FileSystem::ListEntries(const std::wstring& pattern,
                                   const std::function<void(const std::wstring& name)>& onEntry) {
     WIN32_FIND_DATAW data;
-    const FindHandle find(FindFirstFileW(pattern.c_str(), &data));
+    const FindHandle find(FindFirstFileW(LongPathSafe(pattern).c_str(), &data));
     if (!find) return;
     std::wstring name;
     do {

@@ -32,7 +32,7 @@ LockOutcome Win32InstanceLock::Acquire(std::uint32_t timeoutMilliseconds) {
 
     const ULONGLONG deadline = GetTickCount64() + timeoutMilliseconds;
     HANDLE handle = mutex_.get();
-    bool pumping = true;
+    bool pumping = timeoutMilliseconds > 0;  // a mere look hands no message on
     for (;;) {
         const ULONGLONG now = GetTickCount64();
         const DWORD left = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);

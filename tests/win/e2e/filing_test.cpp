@@ -29,6 +29,16 @@ std::map<std::wstring, std::string> FilesIn(const std::wstring& folder) {
     return files;
 }
 
+// True when a support log line of the run (with UseOwnLocalAppData) holds the text.
+bool SupportLogHas(const ProgramRun& run, const std::wstring& text) {
+    std::wstring logs = run.UnfiledDir();
+    logs = logs.substr(0, logs.size() - std::wstring(L"Unfiled\\").size()) + L"Logs\\";
+    for (const std::wstring& name : NamesInFolder(logs))
+        for (const std::wstring& line : ReadUtf8Lines(logs + name))
+            if (line.find(text) != std::wstring::npos) return true;
+    return false;
+}
+
 void KillProgram(ProgramRun& run) {
     const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, run.ProgramProcessId());
     ASSERT_NE(process, nullptr);
@@ -77,14 +87,19 @@ TEST(Filing, ALeftoverOfAnEarlierVersionHeldOpenStopsNothingAndIsPutAsideOnceFre
     run.Start({L"PNR=12", L"OUTDIR=" + run.OutDir()});
     ASSERT_NE(run.Window(), nullptr);
     {
-        // Held without delete sharing, as a scanner or a backup agent holds it.
+        // Held without delete sharing, as a scanner or a backup agent holds it; and since Wine
+        // lets such a file be renamed all the same, made immutable too, so it surely cannot move.
         const HANDLE held = CreateFileW(leftover.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        ImmutablePath stuck(leftover);
         run.Click(kButton2Id);
         const bool filed = run.WaitForRecord("XRAY_NEW_IMAGE");
+        // After the image the run tries to put the leftover aside, and leaves it.
+        const bool leftAlone = WaitFor([&] { return SupportLogHas(run, L"is left for later"); });
         CloseHandle(held);
         ASSERT_TRUE(filed);
+        ASSERT_TRUE(leftAlone);
     }
     EXPECT_EQ(ReadFileBytes(run.OutDir() + L"12\\Rtg12_1.dcm"), ReadFileBytes(run.ExportCopy(1)));
     EXPECT_TRUE(FileExists(leftover));
@@ -128,7 +143,9 @@ TEST_P(KilledTest, AndStartedAgainEveryExportedImageIsFiledOnceOrKeptUnderItsPat
             const auto trace = killed.Trace();
             return !LinesWith(trace, GetParam().traced).empty();
         }));
-        if (GetParam().scannerHolds) ASSERT_TRUE(WaitFor([&] { return scanner->FilesHeld() > 0; }));
+        if (GetParam().scannerHolds) {
+            ASSERT_TRUE(WaitFor([&] { return scanner->FilesHeld() > 0; }));
+        }
         KillProgram(killed);
     }
 
@@ -145,7 +162,9 @@ TEST_P(KilledTest, AndStartedAgainEveryExportedImageIsFiledOnceOrKeptUnderItsPat
     // kept-back one carries its patient.
     std::vector<std::string> made{ReadFileBytes(again.ExportCopy(1))};
     if (GetParam().exportedBefore) made.push_back(ReadFileBytes(killed.ExportCopy(1)));
-    ASSERT_NE(made.front(), made.back()) << "the simulator made the same image twice";
+    if (made.size() == 2) {
+        ASSERT_NE(made.front(), made.back()) << "the simulator made the same image twice";
+    }
     std::vector<std::string> found;
     for (const auto& [name, bytes] : FilesIn(patientFolder))
         if (name.rfind(L"Rtg12_", 0) == 0) found.push_back(bytes);

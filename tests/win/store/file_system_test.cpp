@@ -125,7 +125,7 @@ TEST_F(Win32FileSystemTest, MoveNeverReplaces) {
     EXPECT_EQ(ReadFile(to), "theirs");
     EXPECT_TRUE(files.PathExists(from));
 
-    ASSERT_TRUE(files.RemoveFile(to));
+    ASSERT_EQ(files.RemoveFile(to), 0u);
     EXPECT_FALSE(files.PathExists(to));
     EXPECT_EQ(files.MoveFileNoReplace(from, to), 0u);
     EXPECT_FALSE(files.PathExists(from));
@@ -137,9 +137,54 @@ TEST_F(Win32FileSystemTest, RemoveFileAndPathExists) {
     WriteFile(file, "x");
     EXPECT_TRUE(files.PathExists(file));
     EXPECT_TRUE(files.PathExists(folder.Path()));
-    EXPECT_TRUE(files.RemoveFile(file));
+    EXPECT_EQ(files.RemoveFile(file), 0u);
     EXPECT_FALSE(files.PathExists(file));
-    EXPECT_FALSE(files.RemoveFile(file));
+    EXPECT_EQ(files.RemoveFile(file), static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(Win32FileSystemTest, AFileHeldWithoutDeleteSharingGivesASharingViolationUntilLetGo) {
+    const std::wstring file = folder.Path() + L"held.dcm";
+    WriteFile(file, "image");
+    const HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(IsHeldByAnother(files.FlushFile(file)));
+    EXPECT_TRUE(IsHeldByAnother(files.RemoveFile(file)));
+    CloseHandle(held);
+    EXPECT_EQ(files.FlushFile(file), 0u);
+    EXPECT_EQ(files.RemoveFile(file), 0u);
+}
+
+TEST_F(Win32FileSystemTest, PathsBeyondTheOldLimitAreCopiedFlushedRenamedAndDeleted) {
+    // Folders down to 238 characters, so the final name's path is 250 characters long and the
+    // working copy's 262.
+    std::wstring deep = folder.Path();
+    while (deep.size() < 150) deep += std::wstring(40, L'd') + L"\\";
+    deep += std::wstring(238 - deep.size(), L'e');
+    const std::wstring source = folder.Path() + L"source.dcm";
+    const std::wstring finalPath = deep + L"\\Rtg12_1.dcm";
+    const std::wstring working = deep + L"\\~filing_Rtg12_1.dcm.tmp";
+    ASSERT_TRUE(files.CreateDirectoryPath(deep));
+    ASSERT_GE(working.size(), static_cast<std::size_t>(MAX_PATH));
+    WriteFile(source, "image");
+
+    EXPECT_EQ(files.CopyFileNoOverwrite(source, working), 0u);
+    EXPECT_EQ(files.FlushFile(working), 0u);
+    EXPECT_EQ(files.FileSize(working), std::optional<std::uint64_t>(5));
+    EXPECT_EQ(files.MoveFileNoReplace(working, finalPath), 0u);
+    EXPECT_TRUE(files.PathExists(finalPath));
+    EXPECT_TRUE(files.SameContent(source, finalPath));
+    EXPECT_EQ(files.RemoveFile(finalPath), 0u);
+}
+
+TEST(LongPathSafe, GivesTheExtendedFormOnlyToLongFullPaths) {
+    const std::wstring tail(260, L'x');
+    EXPECT_EQ(LongPathSafe(L"C:\\short\\name.dcm"), L"C:\\short\\name.dcm");
+    EXPECT_EQ(LongPathSafe(L"C:\\" + tail), L"\\\\?\\C:\\" + tail);
+    EXPECT_EQ(LongPathSafe(L"D:/a/" + tail), L"\\\\?\\D:\\a\\" + tail);
+    EXPECT_EQ(LongPathSafe(L"\\\\server\\share\\" + tail), L"\\\\?\\UNC\\server\\share\\" + tail);
+    EXPECT_EQ(LongPathSafe(L"\\\\?\\C:\\" + tail), L"\\\\?\\C:\\" + tail);
+    EXPECT_EQ(LongPathSafe(L"relative\\" + tail), L"relative\\" + tail);
 }
 
 TEST_F(Win32FileSystemTest, FlushSizeAgeAndContentOfRealFiles) {

@@ -291,23 +291,29 @@ TEST_F(PatientFolderTest, AWatcherNeverSeesAnImageUnderItsNumberBeforeItIsWhole)
     EXPECT_EQ(ReadFile(destination), image);
 }
 
-TEST_F(PatientFolderTest, CopyOfOursOlderThanADayIsRemovedAtTheNextFilingAndAFreshOneKept) {
+TEST_F(PatientFolderTest, CopyOfOursOlderThanADayGoesOnlyWhenItsImageIsFiledAndAFreshOneIsKept) {
     ASSERT_TRUE(CreateDirectoryW(patientFolder.c_str(), nullptr));
-    const std::wstring old = patientFolder + L"~filing_Rtg12_1.dcm.tmp";
-    const std::wstring fresh = patientFolder + L"~filing_Rtg12_2.dcm.tmp";
+    const std::wstring filedOld = patientFolder + L"~filing_Rtg12_1.dcm.tmp";  // its image is Rtg12_1.dcm
+    const std::wstring onlyCopy = patientFolder + L"~filing_Rtg12_3.dcm.tmp";  // a power cut lost its rename
+    const std::wstring fresh = patientFolder + L"~filing_Rtg12_5.dcm.tmp";
     const std::wstring notOurs = patientFolder + L"~filing_notes.txt";
-    WriteFile(old, "half an image");
+    WriteFile(patientFolder + L"Rtg12_1.dcm", "an earlier image");
+    WriteFile(filedOld, "an earlier image");
+    WriteFile(onlyCopy, "an image filed nowhere else");
     WriteFile(fresh, "half an image");
     WriteFile(notOurs, "notes");
-    testing::MakeOlder(old, 86400 + 120);
+    for (const std::wstring& path : {filedOld, onlyCopy}) testing::MakeOlder(path, 86400 + 120);
     testing::MakeOlder(notOurs, 30 * 86400);
 
-    ASSERT_TRUE(Copy());
+    const FilingResult result = FileIntoPatientFolder(settings, files, source, true);
 
-    EXPECT_FALSE(IsFile(old));
+    ASSERT_TRUE(result.filed);
+    EXPECT_FALSE(IsFile(filedOld));
+    EXPECT_EQ(ReadFile(onlyCopy), "an image filed nowhere else");
+    EXPECT_EQ(result.strayCopies, std::vector<std::wstring>{onlyCopy});
     EXPECT_EQ(ReadFile(fresh), "half an image");
     EXPECT_EQ(ReadFile(notOurs), "notes");
-    EXPECT_EQ(destination, patientFolder + L"Rtg12_1.dcm");  // never counted: the first image is number 1
+    EXPECT_EQ(result.destinationPath, patientFolder + L"Rtg12_2.dcm");  // copies of ours are never counted
 }
 
 }  // namespace
