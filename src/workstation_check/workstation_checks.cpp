@@ -296,7 +296,7 @@ private:
         step(L"writing a file", probe_.WriteNewFile(written, "Marvessa Sirona Sensorkoppling workstation check\r\n"));
         if (!failure) step(L"flushing a file", files_.FlushFile(written));
         if (!failure) step(L"renaming a file without replacing", files_.MoveFileNoReplace(written, renamed));
-        if (!failure && !files_.RemoveFile(renamed)) failure = L"deleting a file failed in " + folder;
+        if (!failure && files_.RemoveFile(renamed) != 0) failure = L"deleting a file failed in " + folder;
         files_.RemoveFile(written);
         files_.RemoveFile(renamed);
         const std::uint32_t removeError = probe_.RemoveFolder(folder);

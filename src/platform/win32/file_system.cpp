@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "product.h"
 
+#include "platform/win32/product_folder.h"
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/win32_error.h"
 
@@ -225,13 +225,8 @@ LocalDateTime Win32FileSystem::Now() {
 }
 
 std::wstring Win32FileSystem::UnfiledFolder() {
-    // The environment's LOCALAPPDATA, as the support log finds its folder.
-    wchar_t buffer[MAX_PATH + 1];
-    const DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", buffer, MAX_PATH + 1);
-    if (length == 0 || length > MAX_PATH) return {};
-    std::wstring folder(buffer, length);
-    if (folder.back() != L'\\') folder += L'\\';
-    return folder + L"" PRODUCT_MAKER L"\\" L"" PRODUCT_NAME L"\\Unfiled\\";
+    const std::wstring folder = ProductDataFolder();
+    return folder.empty() ? folder : folder + L"Unfiled\\";
 }
 
 std::uint32_t Win32FileSystem::ProcessId() { return GetCurrentProcessId(); }

@@ -2,20 +2,13 @@
 
 #include <windows.h>
 
-#include "product.h"
+#include "platform/win32/product_folder.h"
 
 namespace marvessa::win32 {
 
 std::wstring Win32SupportLogOutput::Folder() {
-    // The environment's LOCALAPPDATA, which Windows sets for every user's session, rather than
-    // the shell's folder lookup: that would load the shell's libraries into the program only
-    // for this.
-    wchar_t buffer[MAX_PATH + 1];
-    const DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", buffer, MAX_PATH + 1);
-    if (length == 0 || length > MAX_PATH) return {};
-    std::wstring folder(buffer, length);
-    if (folder.back() != L'\\') folder += L'\\';
-    return folder + L"" PRODUCT_MAKER L"\\" L"" PRODUCT_NAME L"\\Logs\\";
+    const std::wstring folder = ProductDataFolder();
+    return folder.empty() ? folder : folder + L"Logs\\";
 }
 
 LocalDateTime Win32SupportLogOutput::Now() { return files_.Now(); }
