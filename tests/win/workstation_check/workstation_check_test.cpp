@@ -151,7 +151,9 @@ protected:
                 RegCloseKey(opened);
             }
         }
-        if (registerServer_ != nullptr) EXPECT_EQ(registerServer_(), S_OK);
+        if (registerServer_ != nullptr) {
+            EXPECT_EQ(registerServer_(), S_OK);
+        }
         if (simulator_ != nullptr) FreeLibrary(simulator_);
     }
 
