@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Checks what two workstations left after filing into one shared patient folder.
+r"""Checks what two workstations left after filing into one shared patient folder.
 
-    check_shared_folder.py RUN_DIR PATIENT EARLIER
+    check_shared_folder.py [--shared FOLDER --unc UNC] RUN_DIR PATIENT EARLIER
 
 RUN_DIR holds shared/<PATIENT>/ (the patient folder) and ws1/, ws2/, each with exports/ (the
 sensor's copy of every image it exported), temp/ (the program's temporary directory), appdata/
@@ -17,6 +17,9 @@ directory or the unfiled folder and no warning is shown); no copy of ours is lef
 folder; the host heard
 of exactly the images its workstation filed.
 Prints a summary and exits 1 on the first broken rule.
+
+With --shared the shared folder is FOLDER rather than RUN_DIR/shared, and the host is told UNC
+paths under UNC (\\nas\xray\workstations), which stand for FOLDER.
 """
 import hashlib
 import json
@@ -31,16 +34,19 @@ def digest(path):
     return hashlib.sha256(path.read_bytes()).hexdigest()
 
 
-def unix_path(windows_path):
+def unix_path(windows_path, unc=None, shared=None):
+    if unc and windows_path.upper().startswith(unc.upper() + "\\"):
+        return shared / windows_path[len(unc) + 1:].replace("\\", "/")
     # Both prefixes map drive Z: to the Unix root.
     if not windows_path.upper().startswith("Z:"):
         raise ValueError(f"not a path on drive Z: {windows_path}")
     return Path(windows_path[2:].replace("\\", "/"))
 
 
-def main(run_dir, patient, earlier):
+def main(run_dir, patient, earlier, shared=None, unc=None):
     run = Path(run_dir)
-    folder = run / "shared" / patient
+    shared = Path(shared) if shared else run / "shared"
+    folder = shared / patient
     problems = []
 
     filed = {}  # digest -> file name
@@ -63,6 +69,7 @@ def main(run_dir, patient, earlier):
 
     exported_by = {}  # digest -> workstation
     summary = []
+    totals = {"exported": 0, "filed": 0, "kept": 0, "lost": 0}
     for ws in ("ws1", "ws2"):
         base = run / ws
         exports = sorted((base / "exports").glob("export-*.dcm"))
@@ -87,6 +94,7 @@ def main(run_dir, patient, earlier):
             elif d in kept:
                 kept_back += 1
             else:
+                totals["lost"] += 1
                 problems.append(f"{ws}: {export.name} was lost: neither filed nor kept back")
         for d, name in kept.items():
             if d not in {digest(e) for e in exports}:
@@ -103,13 +111,15 @@ def main(run_dir, patient, earlier):
         for line in (base / "record.jsonl").read_text(encoding="utf-8").splitlines():
             message = json.loads(line)
             if message["name"] == "XRAY_NEW_IMAGE":
-                path = unix_path(message["text"])
+                path = unix_path(message["text"], unc, shared)
                 told.append(path.name)
                 if not path.is_file() or exported_by.get(digest(path)) != ws:
                     problems.append(f"{ws}: the host was told of {path.name}, which holds no image of this workstation")
         if len(told) != own_filed or len(set(told)) != len(told):
             problems.append(f"{ws}: filed {own_filed} images but the host was told of {len(told)}: {told}")
 
+        for key, count in (("exported", len(exports)), ("filed", own_filed), ("kept", kept_back)):
+            totals[key] += count
         summary.append(f"{ws}: {len(exports)} exported, {own_filed} filed, {kept_back} kept, "
                        f"{len(copy_failures)} failed copies reported")
 
@@ -121,6 +131,9 @@ def main(run_dir, patient, earlier):
     gaps = (numbers[-1] - earlier - len(numbers)) if numbers else 0
     summary.append(f"patient folder: {earlier} earlier images, then {len(numbers)} new ones numbered "
                    f"{numbers[:1] + numbers[-1:]}, {gaps} numbers skipped (taken meanwhile by the other)")
+    filed_twice = len(numbers) - len(filed)
+    summary.append(f"in all: {totals['exported']} exported, {totals['filed']} filed, {filed_twice} filed twice, "
+                   f"{totals['kept']} kept back, {totals['lost']} lost or overwritten")
     print("\n".join(summary))
     for problem in problems:
         print("FAULT:", problem)
@@ -128,6 +141,11 @@ def main(run_dir, patient, earlier):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 4:
+    arguments = sys.argv[1:]
+    options = {}
+    while arguments and arguments[0] in ("--shared", "--unc") and len(arguments) > 1:
+        options[arguments[0][2:]] = arguments[1]
+        arguments = arguments[2:]
+    if len(arguments) != 3 or len(options) == 1:
         sys.exit(__doc__)
-    sys.exit(main(sys.argv[1], sys.argv[2], int(sys.argv[3])))
+    sys.exit(main(arguments[0], arguments[1], int(arguments[2]), **options))

@@ -6,7 +6,7 @@
 # overwritten, lost or kept back: a number the other workstation takes meanwhile only moves an
 # image on to the next number.
 #
-#   tests/workstations/two_workstations.sh BUILD_DIR [IMAGES_PER_WORKSTATION] [EARLIER_IMAGES] [--scanner]
+#   tests/workstations/two_workstations.sh BUILD_DIR [IMAGES_PER_WORKSTATION] [EARLIER_IMAGES] [--scanner] [--share]
 #
 # With --scanner each workstation also runs a stand-in for a virus scanner that opens every new
 # file of the shared patient folder for 300 ms without letting others write or delete it (as its
@@ -16,12 +16,21 @@
 # of earlier visits that must stay untouched. A folder that size takes Wine some 15 ms to list, so
 # the two workstations often list it at the same moment and pick the same number.
 #
+# With --share the shared folder is \\nas\xray\workstations\ on the SMB share of tools/smb-share,
+# which ./dev starts with two mounts (MARVESSA_SHARE_STATE): each workstation reaches the server
+# through a mount of its own, as two clinic PCs would.
+#
 # Needs WINEPREFIX (a prepared prefix, copied once per build tree) and DISPLAY, as ./dev sets them.
 set -euo pipefail
 scanner=()
+share=
 args=()
 for arg in "$@"; do
-    if [ "$arg" = --scanner ]; then scanner=(--scanner 300); else args+=("$arg"); fi
+    case "$arg" in
+        --scanner) scanner=(--scanner 300) ;;
+        --share) share=1 ;;
+        *) args+=("$arg") ;;
+    esac
 done
 set -- "${args[@]}"
 build=$(cd "$1" && pwd)
@@ -33,10 +42,28 @@ template=${WINEPREFIX:?WINEPREFIX must name a prepared Wine prefix}
 run=$build/workstations
 patient=7
 
-rm -rf "$run/shared" "$run/ws1" "$run/ws2"
-mkdir -p "$run/shared/$patient"
-for ((i = 1; i <= earlier; i++)); do echo "earlier image $i" >"$run/shared/$patient/Rtg${patient}_$i.dcm"; done
 winpath() { WINEPREFIX=$template winepath -w "$1" 2>/dev/null; }
+rm -rf "$run/shared" "$run/ws1" "$run/ws2"
+mkdir -p "$run"
+check_args=()
+if [ -n "$share" ]; then
+    if [ -z "${MARVESSA_SHARE_STATE:-}" ] || [ ! -f "$MARVESSA_SHARE_STATE/env" ]; then
+        echo "no SMB share: ${MARVESSA_SHARE_ERROR:-MARVESSA_SHARE_STATE names none (./dev starts it)}" >&2
+        exit 1
+    fi
+    . "$MARVESSA_SHARE_STATE/env"
+    [ -d "$MARVESSA_SHARE_STATE/mount-2" ] || { echo "the SMB share has no second mount" >&2; exit 1; }
+    # The folder as the server keeps it; the workstations reach it as \\nas\xray\workstations\.
+    shared=$MARVESSA_SHARE_SERVER_FOLDER/workstations
+    outdir="$MARVESSA_SHARE_UNC\\workstations\\"
+    check_args=(--shared "$shared" --unc "$MARVESSA_SHARE_UNC\\workstations" )
+else
+    shared=$run/shared
+    outdir="$(winpath "$shared")\\"
+fi
+rm -rf "$shared"
+mkdir -p "$shared/$patient"
+for ((i = 1; i <= earlier; i++)); do echo "earlier image $i" >"$shared/$patient/Rtg${patient}_$i.dcm"; done
 
 prepare_prefix() {  # prepare_prefix PREFIX
     local prefix=$1
@@ -57,12 +84,13 @@ pids=()
 for n in 1 2; do
     prefix=$run/prefix-$n ws=$run/ws$n
     prepare_prefix "$prefix"
+    [ -n "$share" ] && bash "$here/../../tools/smb-share/share.sh" map "$MARVESSA_SHARE_STATE" "$prefix" $n
     mkdir -p "$ws/temp" "$ws/exports" "$ws/appdata"
     printf '# a new image at every poll, then the end of the run\nstatus 5*%d 8\n' "$images" >"$ws/script.txt"
     (
         export WINEPREFIX=$prefix WINEDEBUG=-all MARVESSA_BUILD_DIR=$build
         rc=0
-        wine "$build/bin/workstation-run.exe" --outdir "$(winpath "$run/shared")\\" --pnr $patient \
+        wine "$build/bin/workstation-run.exe" --outdir "$outdir" --pnr $patient \
             --temp "$(winpath "$ws/temp")" --script "$(winpath "$ws/script.txt")" \
             --exports "$(winpath "$ws/exports")" --record "$(winpath "$ws/record.jsonl")" \
             --boxes "$(winpath "$ws/boxes.txt")" --appdata "$(winpath "$ws/appdata")" --timeout 300 \
@@ -81,4 +109,4 @@ for n in 1 2; do
     fi
 done
 for n in 1 2; do grep -h "scanner held" "$run/ws$n/output.txt" | sed "s/^workstation-run/ws$n/" || true; done
-python3 "$here/check_shared_folder.py" "$run" $patient "$earlier"
+python3 "$here/check_shared_folder.py" "${check_args[@]}" "$run" $patient "$earlier"
