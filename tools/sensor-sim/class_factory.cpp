@@ -18,6 +18,23 @@ namespace {
 
 std::atomic<long> serverLocks{0};
 
+// With SENSOR_SIM_LOAD_LIBRARY naming a DLL by its bare name, each object made loads that DLL and
+// lets it go again, as a vendor's component that asks for a helper DLL by name does. The trace
+// says where it was found, so tests see the program's DLL search at work.
+void LoadLibraryNamedInEnvironment() {
+    const std::wstring name = EnvironmentVariable(L"SENSOR_SIM_LOAD_LIBRARY");
+    if (name.empty()) return;
+    const HMODULE library = LoadLibraryW(name.c_str());
+    if (library == nullptr) {
+        Trace(L"load " + name + L" not found " + std::to_wstring(GetLastError()));
+        return;
+    }
+    std::wstring path(32768, L'\0');
+    path.resize(GetModuleFileNameW(library, path.data(), static_cast<DWORD>(path.size())));
+    Trace(L"load " + name + L" from " + path);
+    FreeLibrary(library);
+}
+
 // Lives as long as the module; its reference count does not matter.
 class ClassFactory final : public IClassFactory {
 public:
@@ -41,6 +58,7 @@ public:
         *object = nullptr;
         if (outer != nullptr) return CLASS_E_NOAGGREGATION;
         RefreshEnvironment();
+        LoadLibraryNamedInEnvironment();
         const std::wstring method = creationMethod_;
         if (const std::optional<std::wstring> failure = BeginCall(method)) {
             Trace(method + L" FAILED " + *failure);

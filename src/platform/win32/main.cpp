@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "platform/win32/application_window.h"
 #include "platform/win32/dialogs.h"
+#include "platform/win32/dll_search.h"
 #include "platform/win32/file_system.h"
 #include "platform/win32/host_messages.h"
 #include "platform/win32/instance_lock.h"
@@ -24,6 +25,8 @@
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     using namespace marvessa;
+    // Before anything loads a library: OLE, the common controls and the vendor's components.
+    win32::RemoveCurrentDirectoryFromDllSearch();
 
     win32::OleApartment ole;
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};

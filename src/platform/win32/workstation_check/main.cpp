@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/win32/dll_search.h"
 #include "platform/win32/file_system.h"
 #include "platform/win32/ole_apartment.h"
 #include "platform/win32/support_log_output.h"
@@ -34,6 +35,8 @@ void Print(const std::wstring& text) {
 
 int wmain() {
     using namespace marvessa;
+    // Before anything loads a library: OLE and the vendor's components.
+    win32::RemoveCurrentDirectoryFromDllSearch();
     win32::OleApartment ole;
     win32::Win32WorkstationProbe probe;
     win32::Win32FileSystem files;
