@@ -85,7 +85,10 @@ std::wstring DailyLogFileName(const CalendarDate& date) {
 }
 
 std::optional<CalendarDate> DateOfLogFileName(std::wstring_view name) {
-    constexpr std::wstring_view prefix = L"MarvessaSironaSensor-";
+    return DateOfDailyFileName(name, L"MarvessaSironaSensor-");
+}
+
+std::optional<CalendarDate> DateOfDailyFileName(std::wstring_view name, std::wstring_view prefix) {
     constexpr std::wstring_view suffix = L".log";
     constexpr std::size_t dateLength = 10;  // YYYY-MM-DD
     if (name.size() != prefix.size() + dateLength + suffix.size()) return std::nullopt;

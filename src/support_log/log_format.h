@@ -40,6 +40,9 @@ std::wstring DailyLogFileName(const CalendarDate& date);
 // The date in a daily file's name; none for any other name.
 std::optional<CalendarDate> DateOfLogFileName(std::wstring_view name);
 
+// The date in the name of a daily file "<prefix>yyyy-mm-dd.log"; none for any other name.
+std::optional<CalendarDate> DateOfDailyFileName(std::wstring_view name, std::wstring_view prefix);
+
 // Whether a daily file of fileDate is past keeping on today: more than kLogKeepDays days old.
 bool IsPastKeeping(const CalendarDate& fileDate, const CalendarDate& today);
 

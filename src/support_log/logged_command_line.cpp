@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "common/general_error.h"
 
 namespace marvessa {
 
@@ -14,7 +15,21 @@ std::wstring Quoted(const std::wstring& word) {
     return word;
 }
 
+// Whether the program takes the value as a patient number (see ReadArguments).
+bool IsPatientNumber(std::wstring_view value) {
+    try {
+        StrictDecimalInt32(DigitsOnly(value));
+        return true;
+    } catch (const GeneralError&) {
+        return false;
+    }
+}
+
 }  // namespace
+
+std::wstring RejectedPnrText(std::wstring_view value) {
+    return L"PNR=(rejected, " + std::to_wstring(value.size()) + (value.size() == 1 ? L" character)" : L" characters)");
+}
 
 std::wstring LoggedCommandLine(std::wstring_view commandLine) {
     const std::vector<std::wstring> words = SplitCommandLineWords(commandLine);
@@ -28,6 +43,12 @@ std::wstring LoggedCommandLine(std::wstring_view commandLine) {
             const RecognisedArgument argument = RecogniseArgument(words[i]);
             if (argument.key == ArgumentKey::None) {
                 ++others;
+                continue;
+            }
+            if (argument.key == ArgumentKey::Pnr && !IsPatientNumber(argument.value)) {
+                // A value the program rejects is often a personal identity number: its shape only.
+                if (!logged.empty()) logged += L' ';
+                logged += RejectedPnrText(argument.value);
                 continue;
             }
             kept = std::wstring(ArgumentKeyText(argument.key));

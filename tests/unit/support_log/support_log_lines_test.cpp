@@ -43,6 +43,35 @@ TEST(LoggedCommandLine, KeepsOnlyTheArgumentsTheProgramReads) {
     for (const Case& c : cases) EXPECT_EQ(LoggedCommandLine(c.commandLine), c.logged) << testing::PrintToString(c.commandLine);
 }
 
+TEST(LoggedCommandLine, WritesARejectedPatientNumberOnlyByItsShape) {
+    struct Case {
+        std::wstring commandLine;
+        std::wstring logged;
+    };
+    const Case cases[] = {
+        // personal identity numbers: too many digits for a patient number, so "Invalid parameter!"
+        {L"rtg.exe PNR=19121212-1212 OUTDIR=C:\\Xray\\", L"rtg.exe PNR=(rejected, 13 characters) OUTDIR=C:\\Xray\\"},
+        {L"rtg.exe PNR=191212121212", L"rtg.exe PNR=(rejected, 12 characters)"},
+        {L"rtg.exe \"PNR=20121212+1212\" HWND=1", L"rtg.exe PNR=(rejected, 13 characters) HWND=1"},
+        {L"rtg.exe \"PNR=Anna Svensson\"", L"rtg.exe PNR=(rejected, 13 characters)"},
+        {L"rtg.exe PNR=x", L"rtg.exe PNR=(rejected, 1 character)"},
+        {L"rtg.exe PNR=", L"rtg.exe PNR=(rejected, 0 characters)"},
+        {L"rtg.exe PNR=2147483648", L"rtg.exe PNR=(rejected, 10 characters)"},
+        // accepted patient numbers stay as the program reads them, whatever their shape
+        {L"rtg.exe PNR=121212-1212", L"rtg.exe PNR=121212-1212"},
+        {L"rtg.exe PNR=2147483647", L"rtg.exe PNR=2147483647"},
+        {L"rtg.exe PNR=0012", L"rtg.exe PNR=0012"},
+    };
+    for (const Case& c : cases) {
+        const std::wstring logged = LoggedCommandLine(c.commandLine);
+        EXPECT_EQ(logged, c.logged) << testing::PrintToString(c.commandLine);
+        if (c.logged.find(L"rejected") != std::wstring::npos) {
+            for (const wchar_t* part : {L"1912", L"2012", L"1212", L"Anna", L"Svensson", L"2147483648"})
+                EXPECT_EQ(logged.find(part), std::wstring::npos) << testing::PrintToString(logged);
+        }
+    }
+}
+
 class SupportLogLinesTest : public testing::Test {
 protected:
     SupportLogLinesTest() { log.Started(L"rtg.exe PNR=12 NAME=Svensson", L"1.2.3"); }
@@ -60,6 +89,15 @@ protected:
 TEST_F(SupportLogLinesTest, StartLineHoldsNoArgumentItDoesNotRead) {
     EXPECT_EQ(Entries(), (std::vector<std::string>{
                              "start: version 1.2.3, command line: rtg.exe PNR=12 (1 other argument, not logged)"}));
+}
+
+TEST(SupportLogStart, KeepsNoDigitOfARejectedIdentityNumber) {
+    FakeSupportLogOutput output;
+    SupportLog log(output);
+    log.Started(L"rtg.exe PNR=19121212-1212 HWND=4660", L"1.2.3");
+    ASSERT_EQ(output.Lines(kToday).size(), 1u);
+    EXPECT_EQ(output.Lines(kToday)[0],
+              kStamp + "start: version 1.2.3, command line: rtg.exe PNR=(rejected, 13 characters) HWND=4660");
 }
 
 TEST_F(SupportLogLinesTest, WritesOneLinePerEvent) {

@@ -15,6 +15,7 @@
 #include "support_log/log_format.h"
 #include "support_log/logged_command_line.h"
 #include "workstation_check/check_report.h"
+#include "workstation_check/check_report_file.h"
 #include "workstation_check/workstation_checks.h"
 
 namespace {
@@ -54,11 +55,7 @@ int wmain() {
         exitCode = CheckExitCode(lines);
     }
     Print(report);
-    const std::wstring folder = logOutput.Folder();
-    if (!folder.empty()) {
-        const std::wstring path = folder + CheckReportFileName(logOutput.Now());
-        if (logOutput.Append(path, Utf8FromWide(report + L"\r\n")))
-            Print(L"\r\nThis report was also added to " + path + L"\r\n");
-    }
+    const std::wstring path = SaveCheckReport(logOutput, report);
+    if (!path.empty()) Print(L"\r\nThis report was also added to " + path + L"\r\n");
     return exitCode;
 }
