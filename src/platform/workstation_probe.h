@@ -1,8 +1,9 @@
 #pragma once
 // What the workstation check asks of the machine beyond the file operations of IFileSystem:
 // its own build and folder, the COM registration in each registry view, folders and files made
-// and removed, free space, the support log's folder and the program's other running copies.
-// Windows: registry views, Win32 file calls, the process list.
+// and removed, free space, the user's profile and rights, the support log's folder and the
+// program's other running copies. Windows: registry views, Win32 file calls, the user profile
+// service, the process list.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +13,21 @@
 namespace marvessa {
 
 enum class Bitness { X86, X64 };
+
+// A volume's space as Windows reports it. Some file servers report 0 for both.
+struct VolumeSpace {
+    std::uint64_t freeBytes = 0;  // free for this user
+    std::uint64_t totalBytes = 0;
+};
+
+// What becomes of the user's profile, with %LOCALAPPDATA% and %TEMP% in it, at log-off.
+enum class ProfileFate {
+    Kept,             // a local or roaming profile that stays on the machine
+    Temporary,        // Windows could not load the user's own: deleted at log-off
+    Mandatory,        // its changes are discarded at log-off
+    DeletedAtLogOff,  // a roaming profile whose local copy a policy deletes at log-off
+    Unknown,
+};
 
 class IWorkstationProbe {
 public:
@@ -36,8 +52,18 @@ public:
     virtual std::uint32_t RemoveFolder(const std::wstring& path) = 0;
     virtual std::uint32_t WriteNewFile(const std::wstring& path, std::string_view bytes) = 0;  // never replaces
 
-    // Bytes free for this user on the volume of path; none when it cannot be read.
-    virtual std::optional<std::uint64_t> FreeBytes(const std::wstring& path) = 0;
+    // Names of the folders that match the wildcard pattern ("D:\Xray\~Check*").
+    virtual std::vector<std::wstring> FolderNames(const std::wstring& pattern) = 0;
+
+    // The space of the volume whose root is given ("C:\", "\\server\share\"); none when it
+    // cannot be read.
+    virtual std::optional<VolumeSpace> Space(const std::wstring& volumeRoot) = 0;
+
+    virtual ProfileFate UserProfile() = 0;
+
+    // Whether the check runs with an administrator's rights (elevated); what it can write then
+    // says nothing of what an ordinary user can.
+    virtual bool RunsAsAdministrator() = 0;
 
     // The support log's folder, ending in "\" (see ISupportLogOutput::Folder); empty when none.
     virtual std::wstring LogFolder() = 0;

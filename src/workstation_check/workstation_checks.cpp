@@ -1,11 +1,15 @@
 #include "workstation_check/workstation_checks.h"
 
 #include <algorithm>
+#include <cwctype>
+#include <functional>
 #include <optional>
 
 #include "app/temp_directory.h"
 #include "common/general_error.h"
 #include "common/text.h"
+#include "store/held_files.h"
+#include "support_log/logged_command_line.h"
 #include "workstation_check/pe_header.h"
 
 namespace marvessa {
@@ -16,10 +20,16 @@ constexpr std::wstring_view kProgramFile = L"MarvessaSironaSensor.exe";
 constexpr std::wstring_view kAcquisitionControlClass = L"{6C9D8966-37F2-11D5-81CB-00B0D0403E92}";
 // The image data objects are made by ProgID; their class ids are whatever the vendor registered.
 constexpr std::wstring_view kDataObjectProgIds[] = {L"CDRData.CDRDataFactory", L"CDRData.CDRViewSetItem"};
-// A name no image, patient folder or temporary file of the program can ever have.
-constexpr std::wstring_view kProbeName = L"~MarvessaSironaSensorCheck.tmp";
+// The start of every trial file and folder of the check: a name no image, patient folder or
+// working file of the program can ever have. Each run adds its process id and time.
+constexpr std::wstring_view kProbePrefix = L"~MarvessaSironaSensorCheck";
+// A trial file or folder of another check younger than this may still be in use (a check on
+// another workstation, on the same image share); an older one was left by a check that stopped.
+constexpr std::int64_t kStaleProbeSeconds = 300;
 constexpr std::uint64_t kLowFreeSpace = std::uint64_t{1} << 30;  // 1 GB
 constexpr std::wstring_view kUnfiledHelp = L"file them by hand (see \"Unfiled images\" in docs\\deployment.md)";
+// ERROR_DIR_NOT_EMPTY: a folder whose last file is deleted while a scanner still has it open.
+constexpr std::uint32_t kFolderNotEmpty = 145;
 
 Bitness Other(Bitness bitness) { return bitness == Bitness::X64 ? Bitness::X86 : Bitness::X64; }
 
@@ -42,6 +52,27 @@ std::wstring AgeText(std::int64_t seconds) {
     return std::to_wstring(seconds / 86400) + L" days";
 }
 
+// The volume a path lies on, as the report names it: "C:\" for a drive, "\\server\share" for a
+// share (also behind "\\?\" and "\\?\UNC\"); empty when the path names none.
+std::wstring VolumeOf(std::wstring_view path) {
+    if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return VolumeOf(L"\\\\" + std::wstring(path.substr(8)));
+    if (path.rfind(L"\\\\?\\", 0) == 0) return VolumeOf(path.substr(4));
+    if (path.rfind(L"\\\\", 0) == 0) {
+        const std::size_t server = path.find(L'\\', 2);
+        if (server == std::wstring_view::npos || server == 2 || server + 1 == path.size()) return {};
+        const std::size_t share = path.find(L'\\', server + 1);
+        return std::wstring(path.substr(0, share));
+    }
+    if (path.size() >= 2 && path[1] == L':' && std::iswalpha(path[0])) return std::wstring(path.substr(0, 2)) + L"\\";
+    return {};
+}
+
+bool SameText(std::wstring_view a, std::wstring_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
+               return std::towlower(x) == std::towlower(y);
+           });
+}
+
 // The system's text for an error, on the report's one line.
 std::wstring Reason(IFileSystem& files, std::uint32_t code) {
     const std::wstring text = WithoutTrailingLineBreaks(files.SystemErrorText(code));
@@ -51,7 +82,11 @@ std::wstring Reason(IFileSystem& files, std::uint32_t code) {
 class Checks {
 public:
     Checks(const CheckArguments& arguments, CheckServices& services)
-        : arguments_(arguments), probe_(services.probe), files_(services.files), services_(services) {}
+        : arguments_(arguments),
+          probe_(services.probe),
+          files_(services.files),
+          services_(services),
+          probeName_(ProbeNameOfThisRun(services.files)) {}
 
     void Program() {
         const std::wstring program = probe_.OwnFolder() + std::wstring(kProgramFile);
@@ -69,6 +104,29 @@ public:
             return;
         }
         Add(CheckOutcome::Ok, L"program", program + L" (" + BitnessText(bitness) + L")");
+    }
+
+    // A folder that ordinary users can write lets anyone put a DLL beside the program, where
+    // Windows looks first.
+    void ProgramFolder() {
+        const std::wstring folder = probe_.OwnFolder();
+        if (probe_.RunsAsAdministrator()) {
+            Add(CheckOutcome::Info, L"program folder",
+                L"the check runs with administrator rights, so it cannot tell whether ordinary users can change " +
+                    folder + L"; run it as the user who takes the X-rays");
+            return;
+        }
+        RemoveStaleProbes(folder);
+        const std::wstring trial = folder + probeName_;
+        if (WithHeldWaitedOut([&] { return probe_.WriteNewFile(trial, "check\r\n"); }) != 0) {
+            Add(CheckOutcome::Ok, L"program folder", folder + L" cannot be changed by this user");
+            return;
+        }
+        WithHeldWaitedOut([&] { return files_.RemoveFile(trial); });
+        Add(CheckOutcome::Warn, L"program folder",
+            folder + L" can be written by this user, who is no administrator: a DLL put there would be loaded by the "
+                     L"program and the sensor vendor's components, and the program itself could be replaced; install "
+                     L"it with its installer (under Program Files), not from a zip into a user's folder");
     }
 
     void Registrations() {
@@ -105,9 +163,11 @@ public:
 
     void OutDir() {
         if (arguments_.invalidPnr) {
-            Add(CheckOutcome::Fail, L"PNR", L"PNR=" + *arguments_.invalidPnr +
-                                                L" is no patient number: the program shows \"Invalid parameter!\" and "
-                                                L"takes no image; pass digits, at most 2147483647");
+            const std::size_t length = arguments_.invalidPnr->size();
+            Add(CheckOutcome::Fail, L"PNR", L"the value of PNR= (" + std::to_wstring(length) +
+                                                (length == 1 ? L" character" : L" characters") +
+                                                L", not shown) is no patient number: the program shows \"Invalid "
+                                                L"parameter!\" and takes no image; pass digits, at most 2147483647");
             return;
         }
         if (!arguments_.outDir) {
@@ -123,6 +183,7 @@ public:
             return;
         }
         Add(CheckOutcome::Ok, L"OUTDIR", outDir + L" exists");
+        outDirReached_ = true;
 
         const std::wstring patient = arguments_.patientNr ? std::to_wstring(*arguments_.patientNr) : L"12";
         if (outDir.back() != L'\\' && outDir.back() != L'/') {
@@ -134,25 +195,41 @@ public:
         }
 
         // Where patient folders are made: OUTDIR is their prefix.
-        const std::wstring probeFolder = outDir + std::wstring(kProbeName) + L"\\";
+        RemoveStaleProbes(outDir);
+        const std::wstring probeFolder = outDir + probeName_ + L"\\";
         const std::optional<std::wstring> failure = TryFiling(probeFolder);
         if (failure) {
             Add(CheckOutcome::Fail, L"OUTDIR writable", *failure + L": images cannot be filed there; give this user the "
-                                                                   L"right to create folders and files, rename and delete");
+                                                                   L"right to list, create folders and files, write and "
+                                                                   L"rename there");
         } else {
             Add(CheckOutcome::Ok, L"OUTDIR writable",
                 L"a folder made, a file written, flushed, renamed without replacing and deleted in " + probeFolder);
         }
+    }
 
-        const std::optional<std::uint64_t> free = probe_.FreeBytes(outDir);
-        if (!free) {
-            Add(CheckOutcome::Warn, L"OUTDIR free space", L"cannot be read on " + outDir);
-        } else if (*free < kLowFreeSpace) {
-            Add(CheckOutcome::Warn, L"OUTDIR free space",
-                L"only " + SizeText(*free) + L" free on " + outDir + L" (an image takes about 3 MB): make room");
-        } else {
-            Add(CheckOutcome::Ok, L"OUTDIR free space", SizeText(*free) + L" free");
+    // Where the sensor's images are exported and where an image waits that could not be filed.
+    void Unfiled() {
+        const std::wstring logFolder = probe_.LogFolder();
+        if (logFolder.empty()) {
+            Add(CheckOutcome::Fail, L"Unfiled folder",
+                L"none (LOCALAPPDATA is not set): an image that cannot be filed has nowhere to wait");
+            return;
         }
+        const std::wstring unfiled = UnfiledFolderOf(logFolder);
+        unfiled_ = unfiled;
+        if (!files_.CreateDirectoryPath(unfiled)) {
+            Add(CheckOutcome::Fail, L"Unfiled folder", unfiled + L" cannot be made: " + UnfiledFolderConsequence());
+            return;
+        }
+        RemoveStaleProbes(unfiled);
+        const std::wstring probeFolder = unfiled + probeName_ + L"\\";
+        if (const std::optional<std::wstring> failure = TryFiling(probeFolder)) {
+            Add(CheckOutcome::Fail, L"Unfiled folder", *failure + L": " + UnfiledFolderConsequence());
+            return;
+        }
+        Add(CheckOutcome::Ok, L"Unfiled folder",
+            L"a folder made, a file written, flushed, renamed without replacing and deleted in " + probeFolder);
     }
 
     void TemporaryDirectory() {
@@ -160,19 +237,89 @@ public:
         try {
             temp = GetTempDirectory(files_);
         } catch (const GeneralError& error) {
-            Add(CheckOutcome::Fail, L"temporary directory", error.Message() + L": the sensor cannot export images");
+            Add(CheckOutcome::Warn, L"temporary directory", error.Message() + L": " + std::wstring(kTempUse));
             return;
         }
-        const std::wstring probe = temp + std::wstring(kProbeName);
-        const std::uint32_t error = probe_.WriteNewFile(probe, "check\r\n");
+        temp_ = temp;
+        RemoveStaleProbes(temp);
+        const std::wstring probe = temp + probeName_;
+        const std::uint32_t error = WithHeldWaitedOut([&] { return probe_.WriteNewFile(probe, "check\r\n"); });
         if (error != 0) {
-            Add(CheckOutcome::Fail, L"temporary directory", L"a file cannot be written in " + temp + L": " +
-                                                                 Reason(files_, error) +
-                                                                 L" the sensor exports each image there first");
+            Add(CheckOutcome::Warn, L"temporary directory",
+                L"a file cannot be written in " + temp + L": " + Reason(files_, error) + L" " + std::wstring(kTempUse));
             return;
         }
-        files_.RemoveFile(probe);
+        WithHeldWaitedOut([&] { return files_.RemoveFile(probe); });
         Add(CheckOutcome::Ok, L"temporary directory", temp + L" is writable");
+    }
+
+    // Every volume an image passes through: exported into Unfiled (or %TEMP%), filed in OUTDIR.
+    void FreeSpace() {
+        struct Volume {
+            std::wstring name;
+            std::wstring uses;
+        };
+        std::vector<Volume> volumes;
+        const auto use = [&](const std::wstring& path, const wchar_t* what) {
+            const std::wstring volume = VolumeOf(path);
+            if (volume.empty()) return;
+            for (Volume& known : volumes) {
+                if (SameText(known.name, volume)) {
+                    known.uses += std::wstring(L", ") + what;
+                    return;
+                }
+            }
+            volumes.push_back({volume, what});
+        };
+        if (outDirReached_) use(*arguments_.outDir, L"OUTDIR");
+        if (!unfiled_.empty()) use(unfiled_, L"Unfiled");
+        if (!temp_.empty()) use(temp_, L"%TEMP%");
+        for (const Volume& volume : volumes) {
+            const std::wstring name = L"free space " + volume.name;
+            const std::wstring root = volume.name.back() == L'\\' ? volume.name : volume.name + L"\\";
+            const std::optional<VolumeSpace> space = probe_.Space(root);
+            if (!space || space->totalBytes == 0) {
+                Add(CheckOutcome::Info, name,
+                    L"not reported by " + volume.name + L" (" + volume.uses +
+                        L"; some file servers give no sizes): keep an eye on its free space on the server");
+            } else if (space->freeBytes < kLowFreeSpace) {
+                Add(CheckOutcome::Warn, name,
+                    L"only " + SizeText(space->freeBytes) + L" free on " + volume.name + L" (" + volume.uses +
+                        L"; an image takes about 3 MB): make room");
+            } else {
+                Add(CheckOutcome::Ok, name, SizeText(space->freeBytes) + L" free (" + volume.uses + L")");
+            }
+        }
+    }
+
+    // Images that wait in Unfiled, and %TEMP%, go with a profile that Windows deletes at log-off.
+    void UserProfile() {
+        const std::wstring lost = L": kept-back images would be lost with it, since the program's Unfiled folder "
+                                  L"and %TEMP% lie in the profile; ";
+        switch (probe_.UserProfile()) {
+            case ProfileFate::Kept:
+                Add(CheckOutcome::Ok, L"user profile", L"kept after log-off, with the Unfiled folder in it");
+                return;
+            case ProfileFate::Temporary:
+                Add(CheckOutcome::Fail, L"user profile",
+                    L"temporary: Windows could not load this user's own profile and deletes this one at log-off" + lost +
+                        L"log off, and find out from the system's event log why the user's profile did not load");
+                return;
+            case ProfileFate::Mandatory:
+                Add(CheckOutcome::Fail, L"user profile",
+                    L"mandatory: Windows discards its changes at log-off" + lost +
+                        L"let this user keep %LOCALAPPDATA% (a profile of the user's own)");
+                return;
+            case ProfileFate::DeletedAtLogOff:
+                Add(CheckOutcome::Fail, L"user profile",
+                    L"roaming, and its copy on this workstation is deleted at log-off (a policy)" + lost +
+                        L"exempt this workstation from that policy");
+                return;
+            case ProfileFate::Unknown: break;
+        }
+        Add(CheckOutcome::Warn, L"user profile",
+            L"its kind cannot be read: if Windows deletes it at log-off (a temporary, mandatory or non-persistent "
+            L"profile), kept-back images would be lost with the Unfiled folder in it");
     }
 
     void LogFolder() {
@@ -182,14 +329,15 @@ public:
             return;
         }
         files_.CreateDirectoryPath(folder);
-        const std::wstring probe = folder + std::wstring(kProbeName);
-        const std::uint32_t error = probe_.WriteNewFile(probe, "check\r\n");
+        RemoveStaleProbes(folder);
+        const std::wstring probe = folder + probeName_;
+        const std::uint32_t error = WithHeldWaitedOut([&] { return probe_.WriteNewFile(probe, "check\r\n"); });
         if (error != 0) {
             Add(CheckOutcome::Warn, L"support log folder", folder + L" cannot be written: " + Reason(files_, error) +
                                                                L" The program works, but keeps no log.");
             return;
         }
-        files_.RemoveFile(probe);
+        WithHeldWaitedOut([&] { return files_.RemoveFile(probe); });
         Add(CheckOutcome::Ok, L"support log folder", folder + L" is writable");
     }
 
@@ -202,9 +350,9 @@ public:
         const std::wstring logFolder = probe_.LogFolder();
         if (!logFolder.empty()) places.push_back({UnfiledFolderOf(logFolder), L"*.dcm"});
         try {
-            const std::wstring temp = GetTempDirectory(files_);
-            places.push_back({temp, L"RTG_IO_unfiled_*.dcm"});  // put aside there by earlier versions
-            places.push_back({temp, L"RTG_IO_tmp.dcm"});        // an export that was never filed
+            // Working images of a copy that ended before filing (RTG_IO_<patient>_<process>.dcm),
+            // and what earlier versions left there (RTG_IO_unfiled_*.dcm, RTG_IO_tmp.dcm).
+            places.push_back({GetTempDirectory(files_), L"RTG_IO_*.dcm"});
         } catch (const GeneralError&) {
         }
         std::size_t count = 0;
@@ -255,6 +403,68 @@ public:
 private:
     void Add(CheckLine line) { lines_.push_back(std::move(line)); }
 
+    static constexpr std::wstring_view kTempUse =
+        L"the program exports an image there only when its Unfiled folder cannot be written, but other programs need "
+        L"it too: give this user the right to write there";
+
+    // "~MarvessaSironaSensorCheck-4242-20261215090507.tmp": no other run has it, so a file
+    // left by an earlier run is never in the way.
+    static std::wstring ProbeNameOfThisRun(IFileSystem& files) {
+        const LocalDateTime now = files.Now();
+        return std::wstring(kProbePrefix) + L"-" + std::to_wstring(files.ProcessId()) + L"-" + Digits(now.year, 4) +
+               Digits(now.month, 2) + Digits(now.day, 2) + Digits(now.hour, 2) + Digits(now.minute, 2) +
+               Digits(now.second, 2) + L".tmp";
+    }
+
+    static std::wstring FolderPart(const std::wstring& path) {
+        const std::size_t slash = path.find_last_of(L"\\/");
+        return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+    }
+
+    std::wstring UnfiledFolderConsequence() const {
+        return L"an image that cannot be filed has nowhere to wait, and the program exports images to %TEMP% instead; "
+               L"give this user the right to write in %LOCALAPPDATA%";
+    }
+
+    // A step retried while a file is held by someone else, for as long as the program waits.
+    std::uint32_t WithHeldWaitedOut(const std::function<std::uint32_t()>& step) { return RetriedWhileHeld(files_, step); }
+
+    // Removes the trial files and folders that earlier checks left where this run makes its
+    // own (at + a trial name: at is a folder ending in "\", or OUTDIR as given). One that was
+    // stopped, or whose file a scanner held, leaves them; one young enough may be another
+    // check's at work and is left alone. Failures are ignored: this run's trial has a name of
+    // its own, so a leftover is never in its way.
+    void RemoveStaleProbes(const std::wstring& at) {
+        const std::wstring folder = FolderPart(at);
+        if (folder.empty()) return;
+        const std::wstring pattern = at + std::wstring(kProbePrefix) + L"*";
+        const std::wstring ownName = (at + probeName_).substr(folder.size());
+        const auto youngerThanStale = [&](const std::wstring& path) {
+            const std::optional<std::int64_t> age = files_.FileAgeSeconds(path);
+            return age && *age < kStaleProbeSeconds;
+        };
+        const auto isOwn = [&](const std::wstring& name) { return name == ownName || name == L"." || name == L".."; };
+        for (const std::wstring& name : probe_.FolderNames(pattern)) {
+            if (isOwn(name)) continue;
+            // A folder is as young as the youngest of itself and its files.
+            const std::wstring inner = folder + name + L"\\";
+            std::vector<std::wstring> leftovers;
+            files_.ListEntries(inner + L"*", [&](const std::wstring& file) {
+                if (file != L"." && file != L"..") leftovers.push_back(file);
+            });
+            bool young = youngerThanStale(folder + name);
+            for (const std::wstring& file : leftovers) young = young || youngerThanStale(inner + file);
+            if (young) continue;
+            for (const std::wstring& file : leftovers) files_.RemoveFile(inner + file);
+            probe_.RemoveFolder(inner);
+        }
+        std::vector<std::wstring> files;
+        files_.ListEntries(pattern, [&](const std::wstring& name) {
+            if (!isOwn(name) && !youngerThanStale(folder + name)) files.push_back(name);
+        });
+        for (const std::wstring& name : files) files_.RemoveFile(folder + name);
+    }
+
     CheckLine ClassLine(const std::wstring& name, const std::wstring& classId) {
         const Bitness own = probe_.OwnBitness();
         const std::optional<std::wstring> server = probe_.ClassServer(own, classId);
@@ -278,28 +488,37 @@ private:
         return {CheckOutcome::Fail, name, what + L" is not registered: install the sensor vendor's software (Sirona CDR)"};
     }
 
-    // Does what filing does in a folder of its own at the place patient folders are made, and
-    // removes it again; the failing step and the system's text, or none.
+    // Does what filing does in a folder of its own, named for this run, and removes it again;
+    // every step waits out a file held by someone else as the program does. The failing step
+    // and the system's text, or none.
     std::optional<std::wstring> TryFiling(const std::wstring& folder) {
         const std::wstring written = folder + L"check.tmp", renamed = folder + L"check-renamed.tmp";
-        std::uint32_t error = probe_.CreateFolder(folder);
-        if (error == 183) {  // left by a check that was stopped: start again in it
-            files_.RemoveFile(written);
-            files_.RemoveFile(renamed);
-            error = 0;
-        }
+        const std::uint32_t error = WithHeldWaitedOut([&] { return probe_.CreateFolder(folder); });
         if (error != 0) return L"a folder cannot be made at " + folder + L": " + Reason(files_, error);
         std::optional<std::wstring> failure;
-        const auto step = [&](const wchar_t* what, std::uint32_t code) {
-            if (!failure && code != 0) failure = std::wstring(what) + L" failed in " + folder + L": " + Reason(files_, code);
+        const auto step = [&](const wchar_t* what, const std::function<std::uint32_t()>& call) {
+            if (failure) return;
+            const std::uint32_t code = WithHeldWaitedOut(call);
+            if (code != 0) failure = std::wstring(what) + L" failed in " + folder + L": " + Reason(files_, code);
         };
-        step(L"writing a file", probe_.WriteNewFile(written, "Marvessa Sirona Sensorkoppling workstation check\r\n"));
-        if (!failure) step(L"flushing a file", files_.FlushFile(written));
-        if (!failure) step(L"renaming a file without replacing", files_.MoveFileNoReplace(written, renamed));
-        if (!failure && files_.RemoveFile(renamed) != 0) failure = L"deleting a file failed in " + folder;
-        files_.RemoveFile(written);
-        files_.RemoveFile(renamed);
-        const std::uint32_t removeError = probe_.RemoveFolder(folder);
+        step(L"writing a file",
+             [&] { return probe_.WriteNewFile(written, "Marvessa Sirona Sensorkoppling workstation check\r\n"); });
+        step(L"flushing a file", [&] { return files_.FlushFile(written); });
+        step(L"renaming a file without replacing", [&] { return files_.MoveFileNoReplace(written, renamed); });
+        step(L"deleting a file", [&] { return files_.RemoveFile(renamed); });
+        if (failure) {  // whatever is left of the trial
+            WithHeldWaitedOut([&] { return files_.RemoveFile(written); });
+            WithHeldWaitedOut([&] { return files_.RemoveFile(renamed); });
+        }
+        // A deleted file that a scanner still has open keeps its folder from going until it
+        // lets go: waited out like a held file.
+        std::uint32_t removeError = probe_.RemoveFolder(folder);
+        const std::uint64_t start = files_.Milliseconds();
+        while ((IsHeldByAnother(removeError) || removeError == kFolderNotEmpty) &&
+               files_.Milliseconds() - start < kHeldFileWaitMilliseconds) {
+            files_.Pause(kHeldFileRetryPauseMilliseconds);
+            removeError = probe_.RemoveFolder(folder);
+        }
         if (!failure && removeError != 0)
             failure = L"removing a folder failed at " + folder + L": " + Reason(files_, removeError);
         return failure;
@@ -309,6 +528,9 @@ private:
     IWorkstationProbe& probe_;
     IFileSystem& files_;
     CheckServices& services_;
+    const std::wstring probeName_;
+    bool outDirReached_ = false;
+    std::wstring unfiled_, temp_;  // found by their checks, for the free space
     std::vector<CheckLine> lines_;
 };
 
@@ -320,10 +542,14 @@ struct CheckRow {
 };
 constexpr CheckRow kChecks[] = {
     {L"program", &Checks::Program},
+    {L"program folder", &Checks::ProgramFolder},
     {L"registration", &Checks::Registrations},
     {L"sensor objects", &Checks::Creation},
     {L"OUTDIR", &Checks::OutDir},
+    {L"Unfiled folder", &Checks::Unfiled},
     {L"temporary directory", &Checks::TemporaryDirectory},
+    {L"free space", &Checks::FreeSpace},
+    {L"user profile", &Checks::UserProfile},
     {L"support log folder", &Checks::LogFolder},
     {L"unfiled images", &Checks::KeptBackImages},
     {L"program running", &Checks::OtherCopies},
@@ -349,6 +575,11 @@ std::wstring CheckReportTitle(const std::wstring& version, Bitness bitness, cons
     return L"Marvessa Sirona Sensorkoppling workstation check, version " + version + L" (" + BitnessText(bitness) + L"), " +
            Digits(now.year, 4) + L"-" + Digits(now.month, 2) + L"-" + Digits(now.day, 2) + L" " + Digits(now.hour, 2) +
            L":" + Digits(now.minute, 2) + L":" + Digits(now.second, 2);
+}
+
+std::wstring CheckReportHeading(const std::wstring& version, Bitness bitness, const LocalDateTime& now,
+                                std::wstring_view commandLine) {
+    return CheckReportTitle(version, bitness, now) + L"\r\ncommand line: " + LoggedCommandLine(commandLine);
 }
 
 std::wstring CheckReportFileName(const LocalDateTime& now) {

@@ -30,6 +30,11 @@ std::vector<CheckLine> RunWorkstationChecks(const CheckArguments& arguments, Che
 // "Marvessa Sirona Sensorkoppling workstation check, version 1.0.0 (x64), 2026-12-15 09:05:07"
 std::wstring CheckReportTitle(const std::wstring& version, Bitness bitness, const LocalDateTime& now);
 
+// The title and, on the next line, the command line as the support log keeps it:
+// "command line: \"C:\\...\\MarvessaSironaSensorCheck.exe\" PNR=12 OUTDIR=D:\\Xray\\".
+std::wstring CheckReportHeading(const std::wstring& version, Bitness bitness, const LocalDateTime& now,
+                                std::wstring_view commandLine);
+
 // The daily file in the support log's folder to which each report is appended:
 // "MarvessaSironaSensorCheck-2026-12-15.log".
 std::wstring CheckReportFileName(const LocalDateTime& now);

@@ -2,12 +2,18 @@
 // detail, the report and the exit code, and the PE header it reads the program's build from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cwctype>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "fakes/fakes.h"
+#include "store/held_files.h"
+#include "support_log/log_format.h"
 #include "workstation_check/check_arguments.h"
 #include "workstation_check/check_report.h"
 #include "workstation_check/pe_header.h"
@@ -21,6 +27,9 @@ const std::wstring kFactory = L"{00000000-0000-0000-0000-00000000FAC1}";  // as 
 const std::wstring kViewSetItem = L"{00000000-0000-0000-0000-00000000F5E1}";
 const std::wstring kLogs = L"C:\\Users\\op\\AppData\\Local\\Marvessa\\Marvessa Sirona Sensorkoppling\\Logs\\";
 const std::wstring kUnfiled = L"C:\\Users\\op\\AppData\\Local\\Marvessa\\Marvessa Sirona Sensorkoppling\\Unfiled\\";
+const std::wstring kProgramFolder = L"C:\\Program Files\\Marvessa\\";
+// The trial name of a run of the fakes: process 4242 at 2026-12-15 09:05:07.
+const std::wstring kProbe = L"~MarvessaSironaSensorCheck-4242-20261215090507.tmp";
 
 // The first bytes of a program for the given machine, with the given DLL characteristics.
 std::string ProgramBytes(std::uint16_t machine, std::uint16_t dllCharacteristics = 0) {
@@ -43,13 +52,26 @@ public:
     explicit FakeProbe(fakes::FakeFileSystem& files) : files_(files) {}
 
     Bitness bitness = Bitness::X64;
-    std::map<std::wstring, std::string> fileStarts{
-        {L"C:\\Program Files\\Marvessa\\MarvessaSironaSensor.exe", ProgramBytes(kMachineAmd64)}};
+    std::map<std::wstring, std::string> fileStarts{{kProgramFolder + L"MarvessaSironaSensor.exe", ProgramBytes(kMachineAmd64)}};
     std::map<std::pair<Bitness, std::wstring>, std::wstring> classes;  // (view, class id) -> server
     std::map<std::pair<Bitness, std::wstring>, std::wstring> progIds;  // (view, ProgID) -> class id
-    std::set<std::wstring> readOnlyFolders;                            // nothing can be made in them
-    std::optional<std::uint64_t> freeBytes = std::uint64_t{50} << 30;
+    std::set<std::wstring> readOnlyFolders{kProgramFolder};            // nothing can be made in them
+    std::set<std::wstring> folders;                                    // made by CreateFolder, listed by FolderNames
+    std::map<std::wstring, std::optional<VolumeSpace>> volumes;        // root -> space; others have 50 GB free
+    std::vector<std::wstring> spaceAsked;                              // the roots asked, in order
+    ProfileFate profile = ProfileFate::Kept;
+    bool administrator = false;
     std::vector<std::uint32_t> processes;
+    std::wstring logFolder = kLogs;
+    std::wstring ownFolder = kProgramFolder;
+
+    // A folder that an earlier check left (or another check is using), with a file in it.
+    void AddFolderWithFile(const std::wstring& folder, std::int64_t ageSeconds) {
+        files_.AddDirectory(folder);
+        folders.insert(Fold(folder));
+        files_.AddFile(folder + L"\\check.tmp");
+        files_.SetAge(folder + L"\\check.tmp", ageSeconds);
+    }
 
     void RegisterVendor(Bitness view, const std::wstring& server = L"C:\\CDR\\CDRAcq.dll") {
         files_.AddFile(server);
@@ -61,7 +83,7 @@ public:
     }
 
     Bitness OwnBitness() override { return bitness; }
-    std::wstring OwnFolder() override { return L"C:\\Program Files\\Marvessa\\"; }
+    std::wstring OwnFolder() override { return ownFolder; }
     std::string FileStart(const std::wstring& path, std::size_t) override {
         const auto found = fileStarts.find(path);
         return found == fileStarts.end() ? std::string() : found->second;
@@ -75,11 +97,14 @@ public:
     std::uint32_t CreateFolder(const std::wstring& path) override {
         if (ReadOnly(path)) return 5;
         if (files_.HasDirectory(path)) return 183;
-        return files_.CreateDirectoryPath(path) ? 0 : 3;
+        if (!files_.CreateDirectoryPath(path)) return 3;
+        folders.insert(Fold(Trimmed(path)));
+        return 0;
     }
     std::uint32_t RemoveFolder(const std::wstring& path) override {
         if (!files_.FilesIn(path).empty()) return 145;
         files_.RemoveDirectory(path);
+        folders.erase(Fold(Trimmed(path)));
         return 0;
     }
     std::uint32_t WriteNewFile(const std::wstring& path, std::string_view bytes) override {
@@ -89,8 +114,24 @@ public:
         files_.AddFile(path, std::wstring(bytes.begin(), bytes.end()));
         return 0;
     }
-    std::optional<std::uint64_t> FreeBytes(const std::wstring&) override { return freeBytes; }
-    std::wstring LogFolder() override { return kLogs; }
+    std::vector<std::wstring> FolderNames(const std::wstring& pattern) override {
+        const std::wstring prefix = Fold(pattern.substr(0, pattern.find(L'*')));
+        const std::size_t parent = prefix.rfind(L'\\') + 1;
+        std::vector<std::wstring> names;
+        for (const std::wstring& folder : folders)
+            if (folder.rfind(prefix, 0) == 0 && folder.find(L'\\', parent) == std::wstring::npos)
+                names.push_back(folder.substr(parent));
+        return names;
+    }
+    std::optional<VolumeSpace> Space(const std::wstring& root) override {
+        spaceAsked.push_back(root);
+        const auto found = volumes.find(root);
+        if (found != volumes.end()) return found->second;
+        return VolumeSpace{std::uint64_t{50} << 30, std::uint64_t{500} << 30};
+    }
+    ProfileFate UserProfile() override { return profile; }
+    bool RunsAsAdministrator() override { return administrator; }
+    std::wstring LogFolder() override { return logFolder; }
     std::vector<std::uint32_t> ProgramProcesses() override { return processes; }
 
 private:
@@ -99,6 +140,14 @@ private:
         const auto found = table.find({view, std::wstring(key)});
         if (found == table.end()) return std::nullopt;
         return found->second;
+    }
+    static std::wstring Fold(std::wstring text) {
+        for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
+        return text;
+    }
+    static std::wstring Trimmed(std::wstring path) {
+        while (!path.empty() && path.back() == L'\\') path.pop_back();
+        return path;
     }
     bool ReadOnly(const std::wstring& path) const {
         for (const std::wstring& folder : readOnlyFolders)
@@ -110,7 +159,10 @@ private:
 
 // A workstation of fakes with the vendor's software registered for x64.
 struct Workstation : fakes::FakePlatform {
-    Workstation() { probe.RegisterVendor(Bitness::X64); }
+    Workstation() {
+        probe.RegisterVendor(Bitness::X64);
+        files.AddDirectory(kProgramFolder);
+    }
 
     std::vector<CheckLine> Run(const std::wstring& arguments) {
         return RunWorkstationChecks(ReadCheckArguments(L"MarvessaSironaSensorCheck.exe " + arguments),
@@ -124,6 +176,15 @@ struct Workstation : fakes::FakePlatform {
 
     FakeProbe probe{files};
 };
+
+// Nothing of the check's trials is left anywhere it made them.
+void ExpectNoTrialLeft(Workstation& w) {
+    for (const std::wstring& folder :
+         {std::wstring(L"C:\\Xray\\"), std::wstring(L"C:\\Temp\\"), kLogs, kUnfiled, kProgramFolder})
+        for (const std::wstring& file : w.files.FilesIn(folder))
+            EXPECT_EQ(file.find(L"~MarvessaSironaSensorCheck"), std::wstring::npos) << testing::PrintToString(folder + file);
+    EXPECT_TRUE(w.probe.folders.empty()) << testing::PrintToString(*w.probe.folders.begin());
+}
 
 TEST(WorkstationCheck, AHealthyWorkstationIsAllOk) {
     Workstation w;
@@ -139,9 +200,13 @@ TEST(WorkstationCheck, AHealthyWorkstationIsAllOk) {
     EXPECT_EQ(script.liveObjects, 0);
     EXPECT_TRUE(log.Has(L"vendor.CreateAcquireCtrl"));
     EXPECT_TRUE(log.Has(L"vendor.CreateViewSetItem"));
-    EXPECT_FALSE(files.HasDirectory(L"C:\\Xray\\~MarvessaSironaSensorCheck.tmp"));
+    EXPECT_FALSE(files.HasDirectory(L"C:\\Xray\\" + kProbe));
     EXPECT_TRUE(files.FilesIn(L"C:\\Xray").empty());
     EXPECT_TRUE(files.FilesIn(L"C:\\Temp").empty());
+    ExpectNoTrialLeft(w);
+    // one volume, asked once, for all three places
+    EXPECT_EQ(w.probe.spaceAsked, std::vector<std::wstring>{L"C:\\"});
+    EXPECT_EQ(Workstation::Line(lines, L"free space C:\\").detail, L"50.0 GB free (OUTDIR, Unfiled, %TEMP%)");
 }
 
 TEST(WorkstationCheck, EachProblemGivesItsOutcomeAndWhatToDo) {
@@ -186,15 +251,32 @@ TEST(WorkstationCheck, EachProblemGivesItsOutcomeAndWhatToDo) {
          CheckOutcome::Warn, L"patient 12's images would go to C:\\Xray12\\, beside C:\\Xray, not inside it", 1},
         {"OUTDIR read-only", [](Workstation& t) { t.probe.readOnlyFolders.insert(L"C:\\Xray\\"); },
          L"OUTDIR=C:\\Xray\\", L"OUTDIR writable", CheckOutcome::Fail,
-         L"a folder cannot be made at C:\\Xray\\~MarvessaSironaSensorCheck.tmp\\: System text 5.", 2},
+         L"a folder cannot be made at C:\\Xray\\" + kProbe + L"\\: System text 5.", 2},
         {"rename refused", [](Workstation& t) { t.files.moveError = 5; }, L"OUTDIR=C:\\Xray\\",
          L"OUTDIR writable", CheckOutcome::Fail, L"renaming a file without replacing failed", 2},
-        {"little space", [](Workstation& t) { t.probe.freeBytes = std::uint64_t{300} << 20; },
-         L"OUTDIR=C:\\Xray\\", L"OUTDIR free space", CheckOutcome::Warn, L"only 300 MB free", 1},
+        {"little space", [](Workstation& t) { t.probe.volumes[L"C:\\"] = VolumeSpace{std::uint64_t{300} << 20, 1ull << 40}; },
+         L"OUTDIR=C:\\Xray\\", L"free space C:\\", CheckOutcome::Warn,
+         L"only 300 MB free on C:\\ (OUTDIR, Unfiled, %TEMP%; an image takes about 3 MB): make room", 1},
         {"invalid PNR", [](Workstation&) {}, L"PNR=abc OUTDIR=C:\\Xray\\", L"PNR", CheckOutcome::Fail,
          L"\"Invalid parameter!\"", 2},
+        {"identity number as PNR", [](Workstation&) {}, L"PNR=19121212-1212 OUTDIR=C:\\Xray\\", L"PNR",
+         CheckOutcome::Fail, L"the value of PNR= (13 characters, not shown) is no patient number", 2},
+        // only a fallback of the export now: the images go to Unfiled
         {"temporary directory read-only", [](Workstation& t) { t.probe.readOnlyFolders.insert(L"C:\\Temp\\"); },
-         L"OUTDIR=C:\\Xray\\", L"temporary directory", CheckOutcome::Fail, L"cannot be written in C:\\Temp\\", 2},
+         L"OUTDIR=C:\\Xray\\", L"temporary directory", CheckOutcome::Warn,
+         L"cannot be written in C:\\Temp\\: System text 5. the program exports an image there only when its Unfiled "
+         L"folder cannot be written", 1},
+        {"Unfiled read-only", [](Workstation& t) { t.probe.readOnlyFolders.insert(kUnfiled); },
+         L"OUTDIR=C:\\Xray\\", L"Unfiled folder", CheckOutcome::Fail,
+         L"a folder cannot be made at " + kUnfiled + kProbe + L"\\: System text 5.: an image that cannot be filed has "
+         L"nowhere to wait", 2},
+        {"Unfiled rename refused", [](Workstation& t) {
+             t.files.beforeMove = [&t](const std::wstring& to) {
+                 t.files.moveError = to.rfind(kUnfiled, 0) == 0 ? 5 : 0;
+             };
+         },
+         L"OUTDIR=C:\\Xray\\", L"Unfiled folder", CheckOutcome::Fail,
+         L"renaming a file without replacing failed in " + kUnfiled + kProbe + L"\\: System text 5.", 2},
         {"log folder read-only", [](Workstation& t) { t.probe.readOnlyFolders.insert(kLogs); },
          L"OUTDIR=C:\\Xray\\", L"support log folder", CheckOutcome::Warn, L"keeps no log", 1},
         {"images kept back",
@@ -208,6 +290,15 @@ TEST(WorkstationCheck, EachProblemGivesItsOutcomeAndWhatToDo) {
          L"OUTDIR=C:\\Xray\\", L"unfiled images", CheckOutcome::Warn,
          L"3 images kept back, not filed (2 in " + kUnfiled + L", 1 in C:\\Temp\\); the oldest, " + kUnfiled +
              L"RTG_IO_unfiled_12_20261208-101500.dcm, is 7 days old", 1},
+        {"working images of an ended copy in %TEMP%",
+         [](Workstation& t) {
+             t.files.AddFile(L"C:\\Temp\\RTG_IO_12_5150.dcm");
+             t.files.AddFile(L"C:\\Temp\\RTG_IO_12_5150_2.dcm");
+             t.files.SetAge(L"C:\\Temp\\RTG_IO_12_5150.dcm", 3 * 3600);
+             t.files.AddFile(L"C:\\Temp\\other.dcm");  // not the program's
+         },
+         L"OUTDIR=C:\\Xray\\", L"unfiled images", CheckOutcome::Warn,
+         L"2 images kept back, not filed (2 in C:\\Temp\\); the oldest, C:\\Temp\\RTG_IO_12_5150.dcm, is 3 hours old", 1},
         {"other copies running", [](Workstation& t) { t.probe.processes = {12, 34}; }, L"OUTDIR=C:\\Xray\\",
          L"program running", CheckOutcome::Info, L"2 copies run for this user (process id 12, 34)", 0},
     };
@@ -220,10 +311,211 @@ TEST(WorkstationCheck, EachProblemGivesItsOutcomeAndWhatToDo) {
         EXPECT_EQ(line.outcome, c.outcome);
         EXPECT_NE(line.detail.find(c.detailPart), std::wstring::npos) << testing::PrintToString(line.detail);
         EXPECT_EQ(CheckExitCode(lines), c.exitCode);
-        for (const std::wstring& folder : {std::wstring(L"C:\\Xray\\"), std::wstring(L"C:\\Temp\\"), kLogs})
-            for (const std::wstring& file : w.files.FilesIn(folder))
-                EXPECT_EQ(file.find(L"~MarvessaSironaSensorCheck"), std::wstring::npos) << testing::PrintToString(folder + file);
-        EXPECT_FALSE(w.files.HasDirectory(L"C:\\Xray\\~MarvessaSironaSensorCheck.tmp"));
+        ExpectNoTrialLeft(w);
+    }
+}
+
+TEST(WorkstationCheck, TrialsLeftByEarlierChecksAreRemovedAndNeverAReasonToFail) {
+    Workstation w;
+    // an earlier version's fixed name, stopped halfway in OUTDIR and in Unfiled, and its file in %TEMP%
+    w.probe.AddFolderWithFile(L"C:\\Xray\\~MarvessaSironaSensorCheck.tmp", 3600);
+    w.probe.AddFolderWithFile(kUnfiled + L"~MarvessaSironaSensorCheck-77-20261214101010.tmp", 86400);
+    w.files.AddFile(L"C:\\Temp\\~MarvessaSironaSensorCheck.tmp");
+    w.files.SetAge(L"C:\\Temp\\~MarvessaSironaSensorCheck.tmp", 7200);
+    w.files.AddFile(kLogs + L"~MarvessaSironaSensorCheck-88-20261201080000.tmp");
+    w.files.SetAge(kLogs + L"~MarvessaSironaSensorCheck-88-20261201080000.tmp", 14 * 86400);
+    // a check on another workstation, at work on the same share this minute: left alone
+    const std::wstring others = L"C:\\Xray\\~MarvessaSironaSensorCheck-99-20261215090450.tmp";
+    w.probe.AddFolderWithFile(others, 20);
+
+    const auto lines = w.Run(L"PNR=12 OUTDIR=C:\\Xray\\");
+
+    for (const CheckLine& line : lines)
+        EXPECT_TRUE(line.outcome == CheckOutcome::Ok || line.outcome == CheckOutcome::Info)
+            << testing::PrintToString(line.name + L": " + line.detail);
+    EXPECT_EQ(CheckExitCode(lines), 0);
+    EXPECT_FALSE(w.files.HasDirectory(L"C:\\Xray\\~MarvessaSironaSensorCheck.tmp"));
+    EXPECT_FALSE(w.files.HasFile(L"C:\\Xray\\~MarvessaSironaSensorCheck.tmp\\check.tmp"));
+    EXPECT_FALSE(w.files.HasDirectory(kUnfiled + L"~MarvessaSironaSensorCheck-77-20261214101010.tmp"));
+    EXPECT_FALSE(w.files.HasFile(L"C:\\Temp\\~MarvessaSironaSensorCheck.tmp"));
+    EXPECT_FALSE(w.files.HasFile(kLogs + L"~MarvessaSironaSensorCheck-88-20261201080000.tmp"));
+    EXPECT_TRUE(w.files.HasDirectory(others));
+    EXPECT_TRUE(w.files.HasFile(others + L"\\check.tmp"));
+}
+
+TEST(WorkstationCheck, AFileHeldByAScannerIsWaitedOutAsTheProgramWaitsIt) {
+    struct Case {
+        const char* name;
+        std::uint64_t holdMilliseconds;  // every new file in OUTDIR, from its making
+        CheckOutcome outcome;
+        std::wstring detailPart;
+    };
+    const Case cases[] = {
+        {"held a moment", 300, CheckOutcome::Ok, L"a folder made, a file written, flushed, renamed"},
+        {"held longer than a second", 1500, CheckOutcome::Ok, L"a folder made, a file written, flushed, renamed"},
+        {"held for good", fakes::FakeFileSystem::kForGood, CheckOutcome::Fail,
+         L"flushing a file failed in C:\\Xray\\" + kProbe + L"\\: System text 32."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Workstation w;
+        w.files.HoldEveryNewFileIn(L"C:\\Xray", c.holdMilliseconds);
+        const auto lines = w.Run(L"PNR=12 OUTDIR=C:\\Xray\\");
+        const CheckLine& line = Workstation::Line(lines, L"OUTDIR writable");
+        EXPECT_EQ(line.outcome, c.outcome);
+        EXPECT_NE(line.detail.find(c.detailPart), std::wstring::npos) << testing::PrintToString(line.detail);
+        if (c.outcome == CheckOutcome::Ok) {
+            EXPECT_GE(w.files.clock, c.holdMilliseconds);  // it waited, and no longer than needed
+            EXPECT_LT(w.files.clock, c.holdMilliseconds + 4 * kHeldFileWaitMilliseconds);
+            EXPECT_FALSE(w.files.HasDirectory(L"C:\\Xray\\" + kProbe));
+        }
+    }
+}
+
+TEST(WorkstationCheck, TheWorkstationsSetUpGivesItsVerdict) {
+    struct Case {
+        const char* name;
+        std::function<void(Workstation&)> arrange;
+        std::wstring outDir;
+        std::wstring line;
+        CheckOutcome outcome;
+        std::wstring detailPart;
+        int exitCode;
+    };
+    const std::uint64_t gb = std::uint64_t{1} << 30;
+    const std::wstring lost = L"kept-back images would be lost with it";
+    const Case cases[] = {
+        {"system volume full, OUTDIR on another",
+         [gb](Workstation& t) { t.probe.volumes[L"C:\\"] = VolumeSpace{200u << 20, 100 * gb}; },
+         L"D:\\Xray\\", L"free space C:\\", CheckOutcome::Warn,
+         L"only 200 MB free on C:\\ (Unfiled, %TEMP%; an image takes about 3 MB): make room", 1},
+        {"OUTDIR's volume fine beside a full system volume",
+         [gb](Workstation& t) { t.probe.volumes[L"C:\\"] = VolumeSpace{200u << 20, 100 * gb}; },
+         L"D:\\Xray\\", L"free space D:\\", CheckOutcome::Ok, L"50.0 GB free (OUTDIR)", 1},
+        {"just under 1 GB", [gb](Workstation& t) { t.probe.volumes[L"C:\\"] = VolumeSpace{gb - 1, 100 * gb}; },
+         L"C:\\Xray\\", L"free space C:\\", CheckOutcome::Warn, L"only 1023 MB free on C:\\", 1},
+        {"1 GB", [gb](Workstation& t) { t.probe.volumes[L"C:\\"] = VolumeSpace{gb, 100 * gb}; }, L"C:\\Xray\\",
+         L"free space C:\\", CheckOutcome::Ok, L"1.0 GB free (OUTDIR, Unfiled, %TEMP%)", 0},
+        {"share without sizes", [](Workstation& t) { t.probe.volumes[L"\\\\nas\\xray\\"] = VolumeSpace{0, 0}; },
+         L"\\\\nas\\xray\\", L"free space \\\\nas\\xray", CheckOutcome::Info,
+         L"not reported by \\\\nas\\xray (OUTDIR; some file servers give no sizes)", 0},
+        {"share unreadable", [](Workstation& t) { t.probe.volumes[L"\\\\nas\\xray\\"] = std::nullopt; },
+         L"\\\\nas\\xray\\", L"free space \\\\nas\\xray", CheckOutcome::Info, L"not reported by \\\\nas\\xray", 0},
+        {"share nearly full",
+         [gb](Workstation& t) { t.probe.volumes[L"\\\\nas\\xray\\"] = VolumeSpace{500u << 20, 2000 * gb}; },
+         L"\\\\nas\\xray\\", L"free space \\\\nas\\xray", CheckOutcome::Warn,
+         L"only 500 MB free on \\\\nas\\xray (OUTDIR;", 1},
+        {"share filed into", [](Workstation&) {}, L"\\\\nas\\xray\\", L"OUTDIR writable", CheckOutcome::Ok,
+         L"deleted in \\\\nas\\xray\\" + kProbe + L"\\", 0},
+        {"share's patient folder", [](Workstation&) {}, L"\\\\nas\\xray\\", L"OUTDIR ends in \\", CheckOutcome::Ok,
+         L"patient 12's images go to \\\\nas\\xray\\12\\", 0},
+        {"program folder writable by this user",
+         [](Workstation& t) { t.probe.readOnlyFolders.erase(kProgramFolder); }, L"C:\\Xray\\", L"program folder",
+         CheckOutcome::Warn,
+         kProgramFolder + L" can be written by this user, who is no administrator: a DLL put there would be loaded", 1},
+        {"program folder protected", [](Workstation&) {}, L"C:\\Xray\\", L"program folder", CheckOutcome::Ok,
+         kProgramFolder + L" cannot be changed by this user", 0},
+        {"run as administrator",
+         [](Workstation& t) {
+             t.probe.administrator = true;
+             t.probe.readOnlyFolders.erase(kProgramFolder);  // whatever it could write says nothing
+         },
+         L"C:\\Xray\\", L"program folder", CheckOutcome::Info, L"run it as the user who takes the X-rays", 0},
+        {"temporary profile", [](Workstation& t) { t.probe.profile = ProfileFate::Temporary; }, L"C:\\Xray\\",
+         L"user profile", CheckOutcome::Fail, L"temporary: Windows could not load this user's own profile", 2},
+        {"temporary profile loses images", [](Workstation& t) { t.probe.profile = ProfileFate::Temporary; },
+         L"C:\\Xray\\", L"user profile", CheckOutcome::Fail, lost, 2},
+        {"mandatory profile", [](Workstation& t) { t.probe.profile = ProfileFate::Mandatory; }, L"C:\\Xray\\",
+         L"user profile", CheckOutcome::Fail, L"mandatory: Windows discards its changes at log-off: " + lost, 2},
+        {"roaming profile deleted at log-off", [](Workstation& t) { t.probe.profile = ProfileFate::DeletedAtLogOff; },
+         L"C:\\Xray\\", L"user profile", CheckOutcome::Fail, lost, 2},
+        {"profile of unknown kind", [](Workstation& t) { t.probe.profile = ProfileFate::Unknown; }, L"C:\\Xray\\",
+         L"user profile", CheckOutcome::Warn, L"its kind cannot be read", 1},
+        {"profile kept", [](Workstation&) {}, L"C:\\Xray\\", L"user profile", CheckOutcome::Ok, L"kept after log-off", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Workstation w;
+        w.files.AddDirectory(L"D:\\Xray");
+        w.files.AddDirectory(L"\\\\nas\\xray");
+        c.arrange(w);
+        const auto lines = w.Run(L"PNR=12 OUTDIR=" + c.outDir);
+        const CheckLine& line = Workstation::Line(lines, c.line);
+        EXPECT_EQ(line.outcome, c.outcome);
+        EXPECT_NE(line.detail.find(c.detailPart), std::wstring::npos) << testing::PrintToString(line.detail);
+        EXPECT_EQ(CheckExitCode(lines), c.exitCode) << testing::PrintToString(FormatReport(L"", lines));
+        ExpectNoTrialLeft(w);
+    }
+}
+
+// The sample report in docs/deployment.md is what the check prints on the workstation it
+// describes (the x86 build, D:\Xray given without its trailing backslash, one image kept back),
+// line by line: the docs show the check's own texts.
+std::vector<std::string> SampleReportInDocs() {
+    std::ifstream docs(std::string(MARVESSA_SOURCE_DIR) + "/docs/deployment.md", std::ios::binary);
+    std::vector<std::string> lines;
+    bool inSample = false;
+    for (std::string line; std::getline(docs, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!inSample && line.rfind("    Marvessa Sirona Sensorkoppling workstation check, version", 0) != 0) continue;
+        if (inSample && !line.empty() && line.rfind("    ", 0) != 0) break;
+        inSample = true;
+        lines.push_back(line.empty() ? line : line.substr(4));
+    }
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    return lines;
+}
+
+TEST(WorkstationCheck, TheSampleReportInTheDocsIsTheChecksOwnOutput) {
+    Workstation w;
+    const std::wstring program = L"C:\\Program Files (x86)\\Marvessa\\Marvessa Sirona Sensorkoppling\\";
+    const std::wstring profile = L"C:\\Users\\reception\\AppData\\Local\\";
+    const std::wstring unfiled = profile + L"Marvessa\\Marvessa Sirona Sensorkoppling\\Unfiled\\";
+    w.probe.bitness = Bitness::X86;
+    // the vendor's class ids, as the sensor simulator has them
+    const std::wstring control = L"C:\\Program Files (x86)\\Sirona\\CDR\\CDRXray.ocx";
+    const std::wstring data = L"C:\\Program Files (x86)\\Sirona\\CDR\\CDRData.dll";
+    const std::wstring factory = L"{14D4729E-462D-47E9-A7AE-3D2CE74174AE}", item = L"{95D037AD-44F4-4C9C-8811-D87954508948}";
+    w.probe.classes = {{{Bitness::X86, kControl}, control}, {{Bitness::X86, factory}, data}, {{Bitness::X86, item}, data}};
+    w.probe.progIds = {{{Bitness::X86, L"CDRData.CDRDataFactory"}, factory}, {{Bitness::X86, L"CDRData.CDRViewSetItem"}, item}};
+    w.files.AddFile(control);
+    w.files.AddFile(data);
+    w.probe.fileStarts = {{program + L"MarvessaSironaSensor.exe", ProgramBytes(kMachineI386)}};
+    w.probe.ownFolder = program;
+    w.probe.readOnlyFolders = {program};
+    w.files.AddDirectory(program);
+    w.probe.logFolder = profile + L"Marvessa\\Marvessa Sirona Sensorkoppling\\Logs\\";
+    w.files.tempPath = profile + L"Temp\\";
+    w.files.AddDirectory(profile + L"Temp");
+    w.files.AddDirectory(L"D:\\Xray");
+    w.files.now = {2026, 12, 15, 8, 12, 40};
+    w.probe.volumes[L"C:\\"] = VolumeSpace{std::uint64_t{48} << 30, std::uint64_t{237} << 30};
+    w.probe.volumes[L"D:\\"] = VolumeSpace{(std::uint64_t{1824} << 30) / 10 + 1, std::uint64_t{4} << 40};  // 182.4 GB
+    w.files.AddDirectory(unfiled);
+    w.files.AddFile(unfiled + L"RTG_IO_unfiled_12_20261208-101500.dcm");
+    w.files.SetAge(unfiled + L"RTG_IO_unfiled_12_20261208-101500.dcm", 7 * 86400);
+
+    const std::wstring commandLine = L"\"" + program + L"MarvessaSironaSensorCheck.exe\" PNR=12 HWND=132456 OUTDIR=D:\\Xray";
+    const std::vector<CheckLine> lines =
+        RunWorkstationChecks(ReadCheckArguments(commandLine), {w.probe, w.files, w.vendor, L"1.0.0"});
+    const std::wstring report =
+        FormatReport(CheckReportHeading(L"1.0.0", Bitness::X86, w.files.now, commandLine), lines);
+    std::vector<std::string> printed;
+    for (std::size_t start = 0; start < report.size();) {
+        const std::size_t end = report.find(L"\r\n", start);
+        printed.push_back(Utf8FromWide(report.substr(start, end - start)));
+        start = end + 2;
+    }
+
+    const std::vector<std::string> sample = SampleReportInDocs();
+    ASSERT_FALSE(sample.empty()) << "no sample report in docs/deployment.md";
+    for (std::size_t i = 0; i < std::max(sample.size(), printed.size()); ++i)
+        EXPECT_EQ(i < sample.size() ? sample[i] : "(none)", i < printed.size() ? printed[i] : "(none)")
+            << "line " << i + 1 << " of the sample report";
+    if (HasFailure()) {
+        std::string indented;
+        for (const std::string& line : printed) indented += (line.empty() ? "" : "    ") + line + "\n";
+        ADD_FAILURE() << "the check prints, indented as docs/deployment.md shows it:\n" << indented;
     }
 }
 

@@ -13,7 +13,6 @@
 #include "platform/win32/workstation_check/workstation_probe.h"
 #include "product.h"
 #include "support_log/log_format.h"
-#include "support_log/logged_command_line.h"
 #include "workstation_check/check_report.h"
 #include "workstation_check/check_report_file.h"
 #include "workstation_check/workstation_checks.h"
@@ -49,8 +48,7 @@ int wmain() {
         const std::wstring commandLine = GetCommandLineW();
         const std::vector<CheckLine> lines =
             RunWorkstationChecks(ReadCheckArguments(commandLine), {probe, files, vendor, L"" PRODUCT_VERSION});
-        report = FormatReport(CheckReportTitle(L"" PRODUCT_VERSION, probe.OwnBitness(), logOutput.Now()) +
-                                  L"\r\ncommand line: " + LoggedCommandLine(commandLine),
+        report = FormatReport(CheckReportHeading(L"" PRODUCT_VERSION, probe.OwnBitness(), logOutput.Now(), commandLine),
                               lines);
         exitCode = CheckExitCode(lines);
     }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <tlhelp32.h>
+#include <userenv.h>
 
 #include <vector>
 
@@ -113,10 +114,51 @@ std::uint32_t Win32WorkstationProbe::WriteNewFile(const std::wstring& path, std:
     return written == bytes.size() ? 0 : ERROR_WRITE_FAULT;
 }
 
-std::optional<std::uint64_t> Win32WorkstationProbe::FreeBytes(const std::wstring& path) {
-    ULARGE_INTEGER freeToCaller{};
-    if (!GetDiskFreeSpaceExW(path.c_str(), &freeToCaller, nullptr, nullptr)) return std::nullopt;
-    return freeToCaller.QuadPart;
+std::vector<std::wstring> Win32WorkstationProbe::FolderNames(const std::wstring& pattern) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW data;
+    const UniqueFindHandle find(FindFirstFileW(pattern.c_str(), &data));
+    if (!find) return names;
+    do {
+        const std::wstring name = data.cFileName;
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && name != L"." && name != L"..") names.push_back(name);
+    } while (FindNextFileW(find.get(), &data));
+    return names;
+}
+
+std::optional<VolumeSpace> Win32WorkstationProbe::Space(const std::wstring& volumeRoot) {
+    ULARGE_INTEGER freeToCaller{}, total{};
+    if (!GetDiskFreeSpaceExW(volumeRoot.c_str(), &freeToCaller, &total, nullptr)) return std::nullopt;
+    return VolumeSpace{freeToCaller.QuadPart, total.QuadPart};
+}
+
+ProfileFate Win32WorkstationProbe::UserProfile() {
+    DWORD type = 0;
+    if (!GetProfileType(&type)) return ProfileFate::Unknown;
+    if (type & PT_TEMPORARY) return ProfileFate::Temporary;
+    if (type & PT_MANDATORY) return ProfileFate::Mandatory;
+    if (type & PT_ROAMING) {
+        // "Delete cached copies of roaming profiles": the local copy goes at log-off.
+        DWORD deleteCache = 0, size = sizeof(deleteCache);
+        if (RegGetValueW(HKEY_LOCAL_MACHINE, L"Software\\Policies\\Microsoft\\Windows\\System", L"DeleteRoamingCache",
+                         RRF_RT_REG_DWORD, nullptr, &deleteCache, &size) == ERROR_SUCCESS &&
+            deleteCache != 0)
+            return ProfileFate::DeletedAtLogOff;
+    }
+    return ProfileFate::Kept;
+}
+
+bool Win32WorkstationProbe::RunsAsAdministrator() {
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID administrators = nullptr;
+    if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                  &administrators))
+        return false;
+    // A filtered token (an administrator without elevation) has the group for denying only.
+    BOOL member = FALSE;
+    if (!CheckTokenMembership(nullptr, administrators, &member)) member = FALSE;
+    FreeSid(administrators);
+    return member != FALSE;
 }
 
 std::wstring Win32WorkstationProbe::LogFolder() { return Win32SupportLogOutput().Folder(); }

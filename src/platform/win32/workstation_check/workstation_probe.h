@@ -1,6 +1,7 @@
 #pragma once
 // The workstation check's questions to Windows: the registry in either view (KEY_WOW64_32KEY,
-// KEY_WOW64_64KEY), plain file calls, free space and the process list.
+// KEY_WOW64_64KEY), plain file calls, free space, the user's profile and token, and the
+// process list.
 #include "platform/workstation_probe.h"
 
 namespace marvessa::win32 {
@@ -15,7 +16,10 @@ public:
     std::uint32_t CreateFolder(const std::wstring& path) override;
     std::uint32_t RemoveFolder(const std::wstring& path) override;
     std::uint32_t WriteNewFile(const std::wstring& path, std::string_view bytes) override;
-    std::optional<std::uint64_t> FreeBytes(const std::wstring& path) override;
+    std::vector<std::wstring> FolderNames(const std::wstring& pattern) override;
+    std::optional<VolumeSpace> Space(const std::wstring& volumeRoot) override;
+    ProfileFate UserProfile() override;
+    bool RunsAsAdministrator() override;
     std::wstring LogFolder() override;
     std::vector<std::uint32_t> ProgramProcesses() override;
 };
