@@ -1,7 +1,8 @@
 // The workstation check run for real under Wine, against the sensor simulator registered in
 // the test prefix: its exit code and the line that says what to do, for a healthy workstation,
 // the simulator not registered or registered only for 32-bit programs, an image directory
-// without its trailing backslash or that cannot be written, and an image kept back unfiled.
+// without its trailing backslash or that cannot be written, an image kept back unfiled or left
+// in %TEMP% by a copy that ended, an earlier check's leftover trial, and the SMB share as OUTDIR.
 // Every test has a local application data and a temporary directory of its own.
 #include <windows.h>
 
@@ -11,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/unique_handle.h"
+#include "share/share_environment.h"
 #include "support/build_paths.h"
 #include "support/files.h"
 #include "support/process.h"
@@ -254,6 +257,56 @@ TEST_F(WorkstationCheck, AnImageKeptBackWarnsWithItsCount) {
     const std::wstring line = run.LineOf(L"WARN  unfiled images");
     EXPECT_NE(line.find(L"1 image kept back, not filed"), std::wstring::npos) << ToUtf8(run.Text());
     EXPECT_NE(line.find(L"the oldest, " + kept), std::wstring::npos);
+}
+
+// Sets the file's or folder's last-write time that many seconds back.
+void MakeOlder(const std::wstring& path, int seconds) {
+    const win32::UniqueKernelHandle handle(CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES,
+                                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    ASSERT_TRUE(handle) << ToUtf8(path);
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER time{};
+    time.LowPart = now.dwLowDateTime;
+    time.HighPart = now.dwHighDateTime;
+    time.QuadPart -= static_cast<ULONGLONG>(seconds) * 10000000;
+    const FILETIME then{time.LowPart, time.HighPart};
+    ASSERT_TRUE(SetFileTime(handle.get(), nullptr, nullptr, &then));
+}
+
+TEST_F(WorkstationCheck, AWorkingImageLeftInTempIsCountedAndAnEarlierChecksTrialIsNoFailure) {
+    // what a killed copy of the program leaves when it exported into %TEMP%
+    WriteFileBytes(temp_.File(L"RTG_IO_12_5150.dcm"), "DICM");
+    // an earlier check, stopped halfway an hour ago, under the name every check used to take
+    const std::wstring stale = OutDir() + L"~MarvessaSironaSensorCheck.tmp";
+    ASSERT_TRUE(CreateDirectoryW(stale.c_str(), nullptr));
+    WriteFileBytes(stale + L"\\check.tmp", "check");
+    MakeOlder(stale + L"\\check.tmp", 3600);
+    MakeOlder(stale, 3600);
+
+    const CheckRun run = Run({L"PNR=12", L"OUTDIR=" + OutDir()});
+
+    EXPECT_EQ(run.exitCode, 1u) << ToUtf8(run.Text());
+    EXPECT_NE(run.LineOf(L"OK    OUTDIR writable"), L"") << ToUtf8(run.Text());
+    EXPECT_NE(run.LineOf(L"WARN  unfiled images").find(L"1 image kept back, not filed (1 in " + temp_.Path() + L"\\)"),
+              std::wstring::npos)
+        << ToUtf8(run.Text());
+    ExpectNothingLeftBehind();
+}
+
+// The image directory on the SMB share that ./dev serves (tools/smb-share): the trial runs
+// through the share, and the free space is named by the share, which reports no sizes.
+TEST_F(WorkstationCheck, AShareAsOutdirIsTriedThroughTheShareAndItsSpaceNamedByIt) {
+    const ShareFolder share;
+    const CheckRun run = Run({L"PNR=12", L"OUTDIR=" + share.Unc()});
+    EXPECT_EQ(run.exitCode, 0u) << ToUtf8(run.Text());
+    EXPECT_NE(run.LineOf(L"OK    OUTDIR writable").find(L"deleted in " + share.Unc() + L"~MarvessaSironaSensorCheck-"),
+              std::wstring::npos)
+        << ToUtf8(run.Text());
+    const std::wstring space = run.LineOf(L"INFO  free space " + ShareUnc() + L" ");
+    EXPECT_NE(space.find(L"not reported by " + ShareUnc() + L" (OUTDIR;"), std::wstring::npos) << ToUtf8(run.Text());
+    EXPECT_TRUE(NamesInFolder(share.OnServer()).empty());
 }
 
 }  // namespace
