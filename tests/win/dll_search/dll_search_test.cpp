@@ -3,7 +3,8 @@
 // an in-process component asks for by bare name must never come from there. The simulator
 // stands in for such a component (SENSOR_SIM_LOAD_LIBRARY); the planted DLL lies both in the
 // current directory and in a folder on PATH, so the one that gets loaded shows the search order:
-// the current directory comes before PATH in Windows' default order and must have gone.
+// the current directory comes before PATH in Windows' default order and must have gone. What
+// loads before either program can change the search, its imports, comes from the system folder.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -132,6 +133,42 @@ TEST_F(DllSearch, TheProgramNeverLoadsADllFromTheCurrentDirectory) {
 TEST_F(DllSearch, TheWorkstationCheckNeverLoadsADllFromTheCurrentDirectory) {
     RunUntilTheDllWasAskedFor(BinPath(L"MarvessaSironaSensorCheck.exe"), {L"PNR=12", L"OUTDIR=" + OutDir()});
     ExpectLoadedFromPathNotFromTheCurrentDirectory();
+}
+
+// The DLLs a program imports are loaded before its first line runs, before it can change the
+// search: each must be one of the system's own (found in the system folder, which Windows
+// searches before the current directory), and none may be delay-loaded (loaded later by name,
+// wherever the search then points).
+std::vector<std::string> ImportedDlls(const std::wstring& program, bool& delayLoads) {
+    const HMODULE mapped = LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    EXPECT_NE(mapped, nullptr) << ToUtf8(program);
+    if (mapped == nullptr) return {};
+    // The handle of a module mapped as a resource has its low bits set.
+    const auto* base = reinterpret_cast<const BYTE*>(reinterpret_cast<ULONG_PTR>(mapped) & ~ULONG_PTR{3});
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    delayLoads = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT].Size != 0;
+    std::vector<std::string> names;
+    for (auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+         imports.Size != 0 && entry->Name != 0; ++entry)
+        names.emplace_back(reinterpret_cast<const char*>(base + entry->Name));
+    FreeLibrary(mapped);
+    return names;
+}
+
+TEST(DllImports, BothProgramsImportOnlySystemDllsAndDelayLoadNone) {
+    wchar_t system[MAX_PATH] = {};
+    ASSERT_NE(GetSystemDirectoryW(system, MAX_PATH), 0u);
+    for (const wchar_t* name : {L"MarvessaSironaSensor.exe", L"MarvessaSironaSensorCheck.exe"}) {
+        SCOPED_TRACE(ToUtf8(name));
+        bool delayLoads = true;
+        const std::vector<std::string> dlls = ImportedDlls(BinPath(name), delayLoads);
+        EXPECT_FALSE(delayLoads);
+        EXPECT_GE(dlls.size(), 3u);  // kernel32, ole32, ... : the reading works
+        for (const std::string& dll : dlls)
+            EXPECT_TRUE(FileExists(std::wstring(system) + L"\\" + FromUtf8(dll))) << dll << " is no system DLL";
+    }
 }
 
 // Without the programs' setting the same DLL is taken from the current directory: what the
