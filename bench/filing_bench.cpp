@@ -4,7 +4,11 @@
 // same calls, into patient folders of 0, 1,000 and 10,000 entries. The two are run in turn,
 // and the medians are compared.
 //
-//   wine filing_bench.exe [repetition factor, default 1]
+//   wine filing_bench.exe [repetition factor, default 1] [--share \\server\share\folder\]
+//
+// With --share the patient folders lie in that folder of a network share (the image still comes
+// from the local temporary directory, as in the program), with 0 and 100 entries and fewer runs:
+// every call crosses the network there.
 #include <windows.h>
 
 #include <algorithm>
@@ -47,13 +51,25 @@ struct Row {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int factor = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
+    int factor = 1;
+    std::wstring shareFolder;  // ends in "\\" when given
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--share" && i + 1 < argc) {
+            const std::string folder = argv[++i];
+            shareFolder.assign(folder.begin(), folder.end());
+        } else {
+            factor = std::max(1, std::atoi(argv[i]));
+        }
+    }
+    const bool onShare = !shareFolder.empty();
 
     const std::wstring root = NewTempFolder(L"bench");
     if (GetFileAttributesW(root.c_str()) == INVALID_FILE_ATTRIBUTES) {
         std::fprintf(stderr, "cannot create the bench folder\n");
         return 1;
     }
+    const std::wstring outRoot = onShare ? shareFolder : root;
 
     std::string image(kImageSize, '\0');
     unsigned seed = 12345;
@@ -67,15 +83,16 @@ int main(int argc, char** argv) {
     std::vector<Row> rows;
     bool failed = false;
 
-    for (const int entries : {0, 1000, 10000}) {
+    const std::vector<int> entryCounts = onShare ? std::vector<int>{0, 100} : std::vector<int>{0, 1000, 10000};
+    for (const int entries : entryCounts) {
         RunSettings settings;
         settings.PatientNr = kPatientNr;
-        settings.OutDir = root + L"out" + std::to_wstring(entries) + L"\\";
+        settings.OutDir = outRoot + L"out" + std::to_wstring(entries) + L"\\";
         const std::wstring folder = settings.OutDir + std::to_wstring(kPatientNr) + L"\\";
         files.CreateDirectoryPath(folder);
         for (int i = 1; i <= entries; ++i) WriteTextFile(folder + L"Rtg12_" + std::to_wstring(i) + L".dcm", {});
 
-        const int repetitions = factor * (entries == 0 ? 200 : entries == 1000 ? 100 : 30);
+        const int repetitions = factor * (onShare ? (entries == 0 ? 30 : 15) : entries == 0 ? 200 : entries == 1000 ? 100 : 30);
         const int warmUp = 3;
         std::vector<double> ours;
         std::vector<double> bare;
@@ -125,6 +142,7 @@ int main(int argc, char** argv) {
         std::printf("flush cost, %5d entries: %.3f ms (bare Win32 with flush %.3f ms, without %.3f ms)\n", row.entries,
                     row.bare - row.bareWithoutFlush, row.bare, row.bareWithoutFlush);
 
+    if (onShare) RemoveTree(shareFolder);
     RemoveTree(root);
     if (failed || dialogs.warnings > 0) {
         std::fprintf(stderr, "some filings failed; the figures are not valid\n");

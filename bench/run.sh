@@ -48,18 +48,19 @@ take_rows() {
 }
 
 # filing_bench prints its own table: entries, runs, ours, bare, ratio (ms, medians).
-take_filing_rows() {
+take_filing_rows() {  # take_filing_rows [NAME [WHERE]]: NAME's output (default filing), WHERE in the figure's name
+    local name=${1:-filing} where=${2:-}
     local entries runs ours bare ratio note
     while read -r entries runs ours bare ratio; do
         [[ $entries =~ ^[0-9]+$ ]] || continue
         note=$(awk -v r="$ratio" 'BEGIN { if (r > 1.05) print "MISSES TARGET" }')
-        rows+=("Filing a 3 MB image into $entries entries (median of $runs)|$ours ms (${ratio}x)|$bare ms (bare Win32 calls)|<= 1.05x|$note")
-    done < <(tr -d '\r' <"$work/filing")
+        rows+=("Filing a 3 MB image${where} into $entries entries (median of $runs)|$ours ms (${ratio}x)|$bare ms (bare Win32 calls)|<= 1.05x|$note")
+    done < <(tr -d '\r' <"$work/$name")
     # The flushes' own cost (before and after the rename): the bare sequence with and without them, same run.
     local cost with without
     while read -r entries cost with without; do
-        rows+=("Flushes of the filed copy, $entries entries (part of the figure above)|$cost ms|$with ms with both flushes, $without ms without (bare Win32 calls)|none of its own|")
-    done < <(tr -d '\r' <"$work/filing" | sed -nE 's/^flush cost, *([0-9]+) entries: ([-0-9.]+) ms \(bare Win32 with flush ([0-9.]+) ms, without ([0-9.]+) ms\)$/\1 \2 \3 \4/p')
+        rows+=("Flushes of the filed copy${where}, $entries entries (part of the figure above)|$cost ms|$with ms with both flushes, $without ms without (bare Win32 calls)|none of its own|")
+    done < <(tr -d '\r' <"$work/$name" | sed -nE 's/^flush cost, *([0-9]+) entries: ([-0-9.]+) ms \(bare Win32 with flush ([0-9.]+) ms, without ([0-9.]+) ms\)$/\1 \2 \3 \4/p')
 }
 
 log "machine"
@@ -72,6 +73,15 @@ machine="$(nproc) cores, $cpu, $memory memory, $wine_version, load average at st
 echo "$date; $machine" >&2
 
 run_bench filing 300 filing_bench.exe && take_filing_rows
+# Filing on the share: the SMB share of tools/smb-share (./dev bench starts it), the same calls
+# made bare on the same share as the baseline.
+if [ -n "${MARVESSA_SHARE_UNC:-}" ]; then
+    run_bench filing-share 600 filing_bench.exe --share "$MARVESSA_SHARE_UNC\\bench\\" &&
+        take_filing_rows filing-share " on the SMB share"
+else
+    broken+=(filing-share)
+    rows+=("Filing on the SMB share|could not run (${MARVESSA_SHARE_ERROR:-no share})|||see the log above")
+fi
 run_bench sensor-to-host 300 sensor_latency_bench.exe 60; take_rows sensor-to-host
 run_bench idle 200 idle_bench.exe 60; take_rows idle
 run_bench ticks 400 ticks_bench.exe 10000; take_rows ticks
@@ -109,7 +119,9 @@ Notes on the figures:
   see the same load. The target is a ratio of that work, for the median and the p95 alike, so it
   holds on a fast and a slow machine.
 - Filing: the program's filing (CopyToPatientFolder over the Win32 file system) against the same
-  calls made bare; the flush rows show what the two flushes cost of it.
+  calls made bare; the flush rows show what the two flushes cost of it. On the SMB share: the same
+  into \\nas\xray\bench\, Samba on loopback reached through smbnetfs and the test's fault layer
+  (tools/smb-share), so every call crosses the network stack; the image comes from the local disc.
 - AutoAcquire idle: the CPU time of each process is read from Linux's /proc/<pid>/stat (10 ms
   resolution), since Wine's GetProcessTimes on another process answers a figure that does not move.
   The pointer rests away from the windows: under Wine, a pointer resting on one of the program's

@@ -278,7 +278,8 @@ def main():
     backing, mount_point, control, lock_file, log = sys.argv[1:]
     FUSE(FaultFs(os.path.abspath(backing), os.path.abspath(control), os.path.abspath(lock_file), os.path.abspath(log)),
          mount_point, raw_fi=True, foreground=True, nothreads=False, attr_timeout=0, entry_timeout=0,
-         negative_timeout=0, allow_other=True, fsname="marvessa-fault-fs", subtype="fault")
+         negative_timeout=0, big_writes=True, max_write=131072, allow_other=True, fsname="marvessa-fault-fs",
+         subtype="fault")
 
 
 if __name__ == "__main__":

@@ -114,7 +114,7 @@ cmd_start() {
         local client=$state/client-$n mount=$state/mount-$n
         write_client_config "$client"
         HOME=$client smbnetfs "$client/smb" -f -o use_libsecret=false,neg_cache_timeout=1 \
-            -o attr_timeout=0,entry_timeout=0,negative_timeout=0 </dev/null >"$client/smbnetfs.txt" 2>&1 &
+            -o attr_timeout=0,entry_timeout=0,negative_timeout=0,big_writes,max_write=131072 </dev/null >"$client/smbnetfs.txt" 2>&1 &
         remember smbnetfs-$n $!
         # The share is reached by host and port: smbnetfs passes "host:port" on to libsmbclient.
         local share_path=$client/smb/127.0.0.1:$port/$share_name
