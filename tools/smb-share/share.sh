@@ -105,7 +105,8 @@ cmd_start() {
     local port; port=$(free_port)
     write_server_config "$port"
     printf '%s\n%s\n' "$password" "$password" | smbpasswd -c "$state/server/smb.conf" -a -s "$user" >/dev/null
-    smbd --foreground --no-process-group -s "$state/server/smb.conf" </dev/null >"$state/server/log/stdout.txt" 2>&1 &
+    # In a session of its own (no --no-process-group): smbd ends its whole process group when it stops.
+    smbd --foreground -s "$state/server/smb.conf" </dev/null >"$state/server/log/stdout.txt" 2>&1 &
     remember smbd $!
     wait_for 30 port_open "$port" || die "smbd did not listen on 127.0.0.1:$port (see $state/server/log)"
 
