@@ -1,7 +1,9 @@
 #include "acquisition/unfiled_images.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "store/held_files.h"
@@ -29,25 +31,74 @@ std::wstring NumberedName(const std::wstring& stem, int n) {
     return stem + (n > 1 ? L"_" + std::to_wstring(n) : L"") + L".dcm";
 }
 
+bool IsDigits(std::wstring_view text) {
+    return !text.empty() && text.size() <= 10 &&
+           std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
+bool IsLeftOriginal(const std::vector<LeftOriginal>& leftOriginals, const std::wstring& path) {
+    return std::any_of(leftOriginals.begin(), leftOriginals.end(),
+                       [&path](const LeftOriginal& left) { return left.original == path; });
+}
+
+// Keeps the image at path in the unfiled folder and reports it; an original left behind by a
+// copy across volumes is remembered. False when it could not be moved.
+bool PutAside(IFileSystem& files, const std::wstring& path, const std::wstring& unfiledFolder,
+              const std::wstring& patient, std::vector<LeftOriginal>& leftOriginals, const LeftoverReports& reports,
+              const std::wstring& what, std::uint32_t& error) {
+    const MovedAside moved = MoveAsUnfiled(files, path, unfiledFolder, patient);
+    error = moved.error;
+    if (moved.keptAs.empty()) return false;
+    reports.log(what + L" kept as " + moved.keptAs);
+    reports.keptBack(moved.keptAs);
+    if (moved.originalLeft) {
+        reports.log(L"The original " + path + L" could not be deleted after it was copied; it is deleted later");
+        leftOriginals.push_back({path, moved.keptAs});
+    }
+    return true;
+}
+
+// Working images of this program's processes that ended (killed, or the session ended) while
+// their image lay in the temporary directory.
+void PutAsideWorkingImages(IFileSystem& files, const std::wstring& tempDirectory, const std::wstring& unfiledFolder,
+                           std::vector<LeftOriginal>& leftOriginals, const LeftoverReports& reports) {
+    std::vector<std::pair<std::wstring, WorkingNameParts>> working;
+    files.ListEntries(tempDirectory + L"RTG_IO_*.dcm", [&](const std::wstring& name) {
+        if (std::optional<WorkingNameParts> parts = ReadWorkingImageName(name)) working.emplace_back(name, *parts);
+    });
+    for (const auto& [name, parts] : working) {
+        const std::wstring path = tempDirectory + name;
+        if (IsLeftOriginal(leftOriginals, path) || files.ProcessRunning(parts.processId)) continue;
+        std::uint32_t error = 0;
+        if (!PutAside(files, path, unfiledFolder, parts.patient, leftOriginals, reports,
+                      L"Working image " + path + L" of an earlier run", error))
+            reports.log(L"The working image " + path + L" of an earlier run is left for later: " +
+                        files.SystemErrorText(error));
+    }
+}
+
 void PutAsideSharedTemporaryImage(IFileSystem& files, IInstanceLock& lock, const std::wstring& tempImage,
-                                  const std::wstring& unfiledFolder, const LeftoverReports& reports) {
+                                  const std::wstring& unfiledFolder, std::vector<LeftOriginal>& leftOriginals,
+                                  const LeftoverReports& reports) {
+    const std::wstring leftForLater =
+        L"The temporary image " + tempImage + L" of an earlier version is left for later: ";
+    const std::optional<std::int64_t> age = files.FileAgeSeconds(tempImage);
+    if (!age || *age < kSharedTempImageQuietSeconds) {
+        reports.log(leftForLater + L"it was written less than " + std::to_wstring(kSharedTempImageQuietSeconds / 60) +
+                    L" minutes ago, a copy of that version may be using it");
+        return;
+    }
     const LockOutcome outcome = lock.Acquire(0);
     if (!IsHeld(outcome)) {
-        reports.log(L"The temporary image " + tempImage + L" of an earlier version is left for later: " +
-                    (outcome == LockOutcome::TimedOut ? L"a copy of that version is using it"
-                                                      : L"the lock over it cannot be had"));
+        reports.log(leftForLater + (outcome == LockOutcome::TimedOut ? L"a copy of that version is using it"
+                                                                     : L"the lock over it cannot be had"));
         return;
     }
     const HeldLock held(lock);
     std::uint32_t error = 0;
-    const std::wstring keptAs = MoveAsUnfiled(files, tempImage, unfiledFolder, L"unknown", error);
-    if (keptAs.empty()) {
-        reports.log(L"The temporary image " + tempImage + L" of an earlier version is left for later: " +
-                    files.SystemErrorText(error));
-        return;
-    }
-    reports.log(L"Unfiled image from an earlier run kept as " + keptAs);
-    reports.keptBack(keptAs);
+    if (!PutAside(files, tempImage, unfiledFolder, L"unknown", leftOriginals, reports,
+                  L"Unfiled image from an earlier run", error))
+        reports.log(leftForLater + files.SystemErrorText(error));
 }
 
 }  // namespace
@@ -80,34 +131,89 @@ std::wstring FreeWorkingPath(IFileSystem& files, const std::wstring& folder, con
     return {};
 }
 
-std::wstring MoveAsUnfiled(IFileSystem& files, const std::wstring& path, const std::wstring& folder,
-                           const std::wstring& patient, std::uint32_t& error) {
+std::optional<WorkingNameParts> ReadWorkingImageName(std::wstring_view name) {
+    constexpr std::wstring_view kPrefix = L"RTG_IO_";
+    constexpr std::wstring_view kExtension = L".dcm";
+    if (!name.starts_with(kPrefix) || !name.ends_with(kExtension)) return std::nullopt;
+    std::wstring_view rest = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kExtension.size());
+    std::vector<std::wstring_view> parts;
+    for (std::size_t underscore; (underscore = rest.find(L'_')) != std::wstring_view::npos;) {
+        parts.push_back(rest.substr(0, underscore));
+        rest.remove_prefix(underscore + 1);
+    }
+    parts.push_back(rest);
+    if (parts.size() < 2 || parts.size() > 3) return std::nullopt;
+    const std::wstring_view patient = parts[0].starts_with(L'-') ? parts[0].substr(1) : parts[0];
+    if (!IsDigits(patient) || !IsDigits(parts[1])) return std::nullopt;
+    if (parts.size() == 3 && (!IsDigits(parts[2]) || parts[2].starts_with(L'0') || parts[2] == L"1")) return std::nullopt;
+    const unsigned long long process = std::stoull(std::wstring(parts[1]));
+    if (process > 0xFFFFFFFFull) return std::nullopt;
+    return WorkingNameParts{std::wstring(parts[0]), static_cast<std::uint32_t>(process)};
+}
+
+MovedAside MoveAsUnfiled(IFileSystem& files, const std::wstring& path, const std::wstring& folder,
+                         const std::wstring& patient) {
     const LocalDateTime now = files.Now();
-    error = 0;
+    MovedAside moved;
     for (int n = 1; n <= kNameTries; ++n) {
         const std::wstring target = UnfiledImageName(folder, patient, now, n);
         if (files.PathExists(target)) continue;
-        error = RetriedWhileHeld(files, [&] { return files.MoveFileNoReplace(path, target); });
-        if (error == 0) return target;
-        if (!IsNameTaken(error)) break;
+        moved.error = RetriedWhileHeld(files, [&] { return files.MoveFileNoReplace(path, target); });
+        if (moved.error == 0) {
+            moved.keptAs = target;
+            break;
+        }
+        if (!IsNameTaken(moved.error)) return moved;
     }
-    return {};
+    if (moved.keptAs.empty() || !files.PathExists(path)) return moved;
+    // Moved across volumes as a copy, and the source stayed: it goes once it is seen to be the
+    // same image, so the image is never kept back twice.
+    moved.originalLeft = !SameContentWaitingOutHolds(files, path, moved.keptAs) ||
+                         RetriedWhileHeld(files, [&] { return files.RemoveFile(path); }) != 0;
+    return moved;
+}
+
+void DeleteLeftOriginals(IFileSystem& files, std::vector<LeftOriginal>& leftOriginals,
+                         const std::function<void(const std::wstring& line)>& log) {
+    std::vector<LeftOriginal> stillThere;
+    for (LeftOriginal& left : std::exchange(leftOriginals, {})) {
+        if (!files.PathExists(left.original)) continue;
+        // A kept copy that is gone has been filed by now.
+        const bool copied = !files.PathExists(left.keptAs) || SameContentWaitingOutHolds(files, left.original, left.keptAs);
+        if (!copied) continue;  // not the image that was copied any more
+        if (RetriedWhileHeld(files, [&] { return files.RemoveFile(left.original); }) == 0) {
+            log(L"The original " + left.original + L" of the image kept as " + left.keptAs + L" deleted");
+        } else {
+            stillThere.push_back(std::move(left));
+        }
+    }
+    leftOriginals = std::move(stillThere);
 }
 
 void PutAsideEarlierLeftovers(IFileSystem& files, IInstanceLock& lock, const std::wstring& tempDirectory,
-                              const std::wstring& unfiledFolder, const LeftoverReports& reports) {
+                              const std::wstring& unfiledFolder, std::vector<LeftOriginal>& leftOriginals,
+                              const LeftoverReports& reports) {
+    DeleteLeftOriginals(files, leftOriginals, reports.log);
+    PutAsideWorkingImages(files, tempDirectory, unfiledFolder, leftOriginals, reports);
+
     std::vector<std::wstring> earlierUnfiled;
     files.ListEntries(tempDirectory + std::wstring(kEarlierUnfiledPattern),
                       [&](const std::wstring& name) { earlierUnfiled.push_back(name); });
     for (const std::wstring& name : earlierUnfiled) {
+        const std::wstring path = tempDirectory + name;
+        if (IsLeftOriginal(leftOriginals, path)) continue;
         // One try each: a held one is tried again after the next image.
-        if (files.MoveFileNoReplace(tempDirectory + name, unfiledFolder + name) != 0) continue;
+        if (files.MoveFileNoReplace(path, unfiledFolder + name) != 0) continue;
         reports.log(L"Unfiled image of an earlier version moved to " + unfiledFolder + name);
         reports.keptBack(unfiledFolder + name);
+        if (files.PathExists(path) && (!SameContentWaitingOutHolds(files, path, unfiledFolder + name) ||
+                                       RetriedWhileHeld(files, [&] { return files.RemoveFile(path); }) != 0))
+            leftOriginals.push_back({path, unfiledFolder + name});
     }
 
     const std::wstring tempImage = tempDirectory + std::wstring(kTempImageName);
-    if (files.PathExists(tempImage)) PutAsideSharedTemporaryImage(files, lock, tempImage, unfiledFolder, reports);
+    if (files.PathExists(tempImage) && !IsLeftOriginal(leftOriginals, tempImage))
+        PutAsideSharedTemporaryImage(files, lock, tempImage, unfiledFolder, leftOriginals, reports);
 }
 
 }  // namespace marvessa

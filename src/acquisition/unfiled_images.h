@@ -3,7 +3,10 @@
 // names of images kept back there, and the putting aside of what earlier runs left behind.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/local_date_time.h"
 #include "platform/file_system.h"
@@ -24,17 +27,51 @@ std::wstring UnfiledImageName(const std::wstring& folder, const std::wstring& pa
 // "_<n>" added before the extension from n = 2 on.
 std::wstring WorkingImageName(const std::wstring& folder, const std::wstring& patient, std::uint32_t processId, int n);
 
+// The patient and the process of a working name "RTG_IO_<patient>_<process>[_<n>].dcm" (the
+// patient a decimal number, perhaps negative); empty for any other name.
+struct WorkingNameParts {
+    std::wstring patient;
+    std::uint32_t processId = 0;
+};
+std::optional<WorkingNameParts> ReadWorkingImageName(std::wstring_view name);
+
+// How long the shared temporary image of earlier versions must have lain unwritten before it is
+// put aside: a copy of such a version in another of the user's sessions (the lock is per session,
+// the temporary directory per user) may still be on its way with it.
+constexpr std::int64_t kSharedTempImageQuietSeconds = 5 * 60;
+
 // The program's folder of unfiled images, made when missing; empty when it cannot be had.
 std::wstring ReadyUnfiledFolder(IFileSystem& files);
 
 // The first working name in folder that nothing has yet; empty when there is none.
 std::wstring FreeWorkingPath(IFileSystem& files, const std::wstring& folder, const std::wstring& patient);
 
+// An image of which a copy now lies kept back while the original could not be deleted after it
+// (a move across volumes that left its source): the original is never kept back a second time,
+// and its deleting is tried again later.
+struct LeftOriginal {
+    std::wstring original;
+    std::wstring keptAs;
+};
+
+// How moving an image aside went.
+struct MovedAside {
+    std::wstring keptAs;        // empty when it could not be moved
+    std::uint32_t error = 0;    // then the system's error code
+    bool originalLeft = false;  // moved as a copy whose original could not be deleted afterwards
+};
+
 // Moves the image at path to the first free kept-back name in folder, never replacing a file
-// and waiting out a held file (RetriedWhileHeld). The new path, or empty with the system's error
-// code when it could not be moved.
-std::wstring MoveAsUnfiled(IFileSystem& files, const std::wstring& path, const std::wstring& folder,
-                           const std::wstring& patient, std::uint32_t& error);
+// and waiting out a held file (RetriedWhileHeld). A move across volumes that copied the image
+// but left its source counts as a copy: the source is deleted once it compares equal, and when
+// even that fails, originalLeft says so.
+MovedAside MoveAsUnfiled(IFileSystem& files, const std::wstring& path, const std::wstring& folder,
+                         const std::wstring& patient);
+
+// Deletes the originals of which a copy is kept, once each still compares equal to its copy (or
+// its copy has been filed meanwhile); those that cannot go yet stay in the list.
+void DeleteLeftOriginals(IFileSystem& files, std::vector<LeftOriginal>& leftOriginals,
+                         const std::function<void(const std::wstring& line)>& log);
 
 // What putting earlier leftovers aside reports: a line for the diagnostics view, and each image
 // that now lies kept back.
@@ -43,13 +80,19 @@ struct LeftoverReports {
     std::function<void(const std::wstring& path)> keptBack;
 };
 
-// Puts into the unfiled folder what earlier versions left in the temporary directory: their
-// kept-back images ("RTG_IO_unfiled_*.dcm", under the same name), which Windows' clean-up of the
-// temporary directory would delete, and their shared temporary image, as an image of an unknown
-// patient. That one only while the lock its copies shared can be had at once, so a copy of an
-// earlier version still at work keeps its file. Whatever cannot be moved now (held, the lock
-// busy or missing) stays for a later run; nothing here waits or ends the run.
+// Puts into the unfiled folder what earlier runs and versions left in the temporary directory:
+// working images of this program's processes that no longer run ("RTG_IO_<patient>_<process>
+// [_<n>].dcm", exported there when the unfiled folder could not be had), under a kept-back name
+// of their patient, content unchanged; the kept-back images of earlier versions
+// ("RTG_IO_unfiled_*.dcm", under the same name), which Windows' clean-up of the temporary
+// directory would delete; and the shared temporary image of earlier versions, as an image of an
+// unknown patient. That one only once it has lain unwritten for kSharedTempImageQuietSeconds and
+// while the lock its copies shared can be had at once, so a copy of an earlier version still at
+// work keeps its file. An original that was copied but could not be deleted goes into
+// leftOriginals and is never put aside again. Whatever cannot be moved now (held, the lock busy
+// or missing) stays for a later run; nothing here ends the run.
 void PutAsideEarlierLeftovers(IFileSystem& files, IInstanceLock& lock, const std::wstring& tempDirectory,
-                              const std::wstring& unfiledFolder, const LeftoverReports& reports);
+                              const std::wstring& unfiledFolder, std::vector<LeftOriginal>& leftOriginals,
+                              const LeftoverReports& reports);
 
 }  // namespace marvessa

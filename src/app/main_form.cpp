@@ -296,6 +296,7 @@ void TfrmVxRTGSironaSensorMain::CloseNow(const std::wstring& how) {
 void TfrmVxRTGSironaSensorMain::FinishClosing() {
     closing_ = ClosingStage::Closed;
     acq.reset();
+    DeleteLeftWorkingImages(services_.files, tempImage_, [this](const std::wstring& line) { LogMessage(line, false); });
     services_.view.Destroy();
 }
 
@@ -340,6 +341,8 @@ IAcquisitionControl& TfrmVxRTGSironaSensorMain::AcquisitionControl() {
 std::int32_t TfrmVxRTGSironaSensorMain::MainWindowHandle() { return services_.view.WindowHandle(); }
 
 std::wstring TfrmVxRTGSironaSensorMain::TempDirectory() { return GetTempDirectory(services_.files); }
+
+std::wstring TfrmVxRTGSironaSensorMain::PatientFolder() { return PatientFolderText(settings_.OutDir, settings_.PatientNr); }
 
 void TfrmVxRTGSironaSensorMain::ShowWarning(const std::wstring& text) { dialogs_.ShowWarning(text); }
 

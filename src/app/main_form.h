@@ -89,6 +89,7 @@ private:
     void ShowWarning(const std::wstring& text) override;
     std::int32_t PatientNr() override;
     std::wstring TempDirectory() override;
+    std::wstring PatientFolder() override;
     FilingResult FileIntoPatientFolder(const std::wstring& sourcePath) override;
     void AnnounceNewImage(const std::wstring& destinationPath) override;
     void ImageKeptBack(const std::wstring& path) override;

@@ -48,7 +48,10 @@ public:
     // True when path names an existing file or directory.
     virtual bool PathExists(const std::wstring& path) = 0;
 
-    // MoveFileW, never replacing an existing file. 0 on success, else the system's error code.
+    // Moves the file, never replacing an existing file; across volumes by copying, written through
+    // to the disc before it returns. 0 on success, else the system's error code. Across volumes a
+    // copy whose source could not be deleted afterwards still counts as success and leaves both
+    // files (as MoveFileExW does): a caller that must not have two asks PathExists(from).
     virtual std::uint32_t MoveFileNoReplace(const std::wstring& from, const std::wstring& to) = 0;
 
     // Writes what the system still holds of the file to the disc (FlushFileBuffers). 0 on
@@ -61,8 +64,17 @@ public:
     // Seconds since the file was last written; empty when it cannot be read.
     virtual std::optional<std::int64_t> FileAgeSeconds(const std::wstring& path) = 0;
 
-    // True when both files can be read and hold the same bytes.
-    virtual bool SameContent(const std::wstring& first, const std::wstring& second) = 0;
+    // Reads both files to the end or to the first difference. 0 when both could be read, same
+    // then telling whether they hold the same bytes; else the system's error code of the open or
+    // read that failed (a file held by another shows as IsHeldByAnother), same then false.
+    virtual std::uint32_t CompareContent(const std::wstring& first, const std::wstring& second, bool& same) = 0;
+
+    // True when both files can be read at once and hold the same bytes (no waiting; see
+    // SameContentWaitingOutHolds in store/held_files.h).
+    bool SameContent(const std::wstring& first, const std::wstring& second) {
+        bool same = false;
+        return CompareContent(first, second, same) == 0 && same;
+    }
 
     // The local date and time, for names that say when a file was put aside.
     virtual LocalDateTime Now() = 0;
@@ -74,6 +86,10 @@ public:
 
     // The number the system gave this process, for names no other process uses at the same time.
     virtual std::uint32_t ProcessId() = 0;
+
+    // True when a process of that number is running now on this computer, also when it cannot be
+    // looked at more closely (another user's); false only when there is none.
+    virtual bool ProcessRunning(std::uint32_t processId) = 0;
 
     // A clock in milliseconds that only goes forward, and a pause of the calling thread, for the
     // bounded waits while a file is held by someone else.

@@ -13,4 +13,9 @@ std::uint32_t RetriedWhileHeld(IFileSystem& files, const std::function<std::uint
     return error;
 }
 
+bool SameContentWaitingOutHolds(IFileSystem& files, const std::wstring& first, const std::wstring& second) {
+    bool same = false;
+    return RetriedWhileHeld(files, [&] { return files.CompareContent(first, second, same); }) == 0 && same;
+}
+
 }  // namespace marvessa

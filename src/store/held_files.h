@@ -3,6 +3,7 @@
 // backup agent opens every new file, often without letting others write or delete it.
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "platform/file_system.h"
 
@@ -17,5 +18,9 @@ constexpr std::uint32_t kHeldFileRetryPauseMilliseconds = 25;
 // held by another (IsHeldByAnother), for kHeldFileWaitMilliseconds at most. Any other outcome
 // ends it at once. Its last outcome.
 std::uint32_t RetriedWhileHeld(IFileSystem& files, const std::function<std::uint32_t()>& step);
+
+// True when both files hold the same bytes, the comparison waiting out a file held by another as
+// RetriedWhileHeld does; false when they differ or cannot be read.
+bool SameContentWaitingOutHolds(IFileSystem& files, const std::wstring& first, const std::wstring& second);
 
 }  // namespace marvessa

@@ -1,6 +1,7 @@
 #include "store/patient_folder.h"
 
 #include <algorithm>
+#include <cwctype>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -24,25 +25,32 @@ std::int32_t HighestEntryNumber(IFileSystem& files, const std::wstring& folder) 
 
 // A copy of ours that a crash left behind stays a day, in case its filing is still on its way.
 // Then it goes only when its image lies filed under the name it was meant for; otherwise it may
-// be the only copy of an image, and it is handed back to be kept.
+// be the only copy of an image, and it is handed back to be kept. So is an image exported here
+// under a working name a day ago or earlier, which nothing filed (another workstation's process
+// may still be at work on a younger one).
 std::vector<std::wstring> ClearStalePartialCopies(IFileSystem& files, const std::wstring& folder) {
-    std::vector<std::wstring> stale;
-    files.ListEntries(folder + std::wstring(kPartialCopyPrefix) + L"*", [&](const std::wstring& name) {
-        if (!name.starts_with(kPartialCopyPrefix) || !name.ends_with(kPartialCopySuffix)) return;
-        const std::optional<std::int64_t> age = files.FileAgeSeconds(folder + name);
-        if (age && *age > kStaleCopySeconds) stale.push_back(name);
-    });
+    const auto stale = [&](std::wstring_view prefix, std::wstring_view suffix) {
+        std::vector<std::wstring> names;
+        files.ListEntries(folder + std::wstring(prefix) + L"*", [&](const std::wstring& name) {
+            if (!name.starts_with(prefix) || !name.ends_with(suffix)) return;
+            const std::optional<std::int64_t> age = files.FileAgeSeconds(folder + name);
+            if (age && *age > kStaleCopySeconds) names.push_back(name);
+        });
+        return names;
+    };
     std::vector<std::wstring> stray;
-    for (const std::wstring& name : stale) {
+    for (const std::wstring& name : stale(kPartialCopyPrefix, kPartialCopySuffix)) {
         const std::wstring path = folder + name;
         const std::wstring meantFor =
             folder + name.substr(kPartialCopyPrefix.size(), name.size() - kPartialCopyPrefix.size() - kPartialCopySuffix.size());
-        if (files.SameContent(path, meantFor)) {
+        if (SameContentWaitingOutHolds(files, path, meantFor)) {
             RetriedWhileHeld(files, [&] { return files.RemoveFile(path); });
         } else {
             stray.push_back(path);
         }
     }
+    for (const std::wstring& name : stale(std::wstring(kWorkingImageMark) + L"RTG_IO_", L".dcm"))
+        stray.push_back(folder + name);
     return stray;
 }
 
@@ -54,14 +62,35 @@ std::wstring PartialCopyPath(const std::wstring& folder, const std::wstring& fin
 // copy is gone and the final name holds the source's bytes.
 bool RenamedAfterAll(IFileSystem& files, const std::wstring& sourcePath, const std::wstring& partial,
                      const std::wstring& finalPath) {
-    return !files.PathExists(partial) && files.SameContent(sourcePath, finalPath);
+    return !files.PathExists(partial) && SameContentWaitingOutHolds(files, sourcePath, finalPath);
+}
+
+bool InFolder(const std::wstring& path, const std::wstring& folder) {
+    const std::size_t slash = path.rfind(L'\\');
+    if (slash == std::wstring::npos || slash + 1 != folder.size()) return false;
+    return std::equal(folder.begin(), folder.end(), path.begin(),
+                      [](wchar_t a, wchar_t b) { return std::towlower(a) == std::towlower(b); });
 }
 
 // How one image's copy under its final name went.
 struct CopyOutcome {
-    std::uint32_t error = 0;  // 0 when the image lies whole under its final name
-    bool nameOnDisc = false;  // and that name has been flushed to the disc
+    std::uint32_t error = 0;   // 0 when the image lies whole under its final name
+    bool nameOnDisc = false;   // and that name has been flushed to the disc
+    bool sourceGone = false;   // the source itself was renamed
 };
+
+// The image lies in the patient folder already, under a working name of ours that nothing
+// counts: filing is a rename on the same volume, after its bytes are flushed to the disc. A
+// rename that reports an error although the source is gone and the final name is there counts
+// as done.
+CopyOutcome RenameToFinalName(IFileSystem& files, const std::wstring& sourcePath, const std::wstring& finalPath) {
+    const auto retried = [&files](const std::function<std::uint32_t()>& step) { return RetriedWhileHeld(files, step); };
+    if (const std::uint32_t error = retried([&] { return files.FlushFile(sourcePath); })) return {error};
+    std::uint32_t error = retried([&] { return files.MoveFileNoReplace(sourcePath, finalPath); });
+    if (error != 0 && !IsNameTaken(error) && !files.PathExists(sourcePath) && files.PathExists(finalPath)) error = 0;
+    if (error != 0) return {error};
+    return {0, retried([&] { return files.FlushFile(finalPath); }) == 0, true};
+}
 
 // Copy, flush, size check, rename that never replaces, flush under the final name. When it
 // fails, no copy of ours is left (unless it cannot be deleted; the source is still there then).
@@ -111,6 +140,7 @@ FilingResult FileIntoPatientFolder(const RunSettings& settings, IFileSystem& fil
         return result;
     }
     result.strayCopies = ClearStalePartialCopies(files, folder);
+    const bool renameSource = deleteSource && InFolder(sourcePath, folder);
 
     std::int64_t lastTried = 0;
     std::uint32_t error = 0;
@@ -129,12 +159,13 @@ FilingResult FileIntoPatientFolder(const RunSettings& settings, IFileSystem& fil
             L"Rtg" + std::to_wstring(settings.PatientNr) + L"_" + std::to_wstring(next) + FileExtension(sourcePath);
         result.destinationPath = folder + finalName;
 
-        const CopyOutcome copy = CopyUnderFinalName(files, sourcePath, folder, finalName);
+        const CopyOutcome copy = renameSource ? RenameToFinalName(files, sourcePath, result.destinationPath)
+                                              : CopyUnderFinalName(files, sourcePath, folder, finalName);
         error = copy.error;
         if (error == 0) {
             result.filed = true;
             // The source goes only once the filed image and its name are surely on the disc.
-            if (deleteSource && (!copy.nameOnDisc ||
+            if (deleteSource && !copy.sourceGone && (!copy.nameOnDisc ||
                                  RetriedWhileHeld(files, [&] { return files.RemoveFile(sourcePath); }) != 0))
                 result.sourceLeftBehind = true;
             return result;

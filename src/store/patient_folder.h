@@ -35,7 +35,12 @@ struct FilingResult {
 // workstation, say) the folder is listed again and the next number is tried, a bounded number
 // of times. Every step waits out a file held for a moment by someone else (RetriedWhileHeld).
 // Copies of ours older than a day, left behind by a crash, are deleted when their image lies
-// filed under the name they were meant for, and otherwise handed back in strayCopies.
+// filed under the name they were meant for, and otherwise handed back in strayCopies, as are
+// images exported into the folder under a working name (kWorkingImageMark) older than a day.
+//
+// A source that lies in the patient folder itself (exported there under a working name when no
+// other place could take it) is flushed and renamed to its final name instead of copied, when
+// deleteSource is set.
 FilingResult FileIntoPatientFolder(const RunSettings& settings, IFileSystem& files, const std::wstring& sourcePath,
                                    bool deleteSource);
 
@@ -50,5 +55,9 @@ constexpr int kFilingNameTries = 10;
 // Our own copies in a patient folder start with this; "Rtg*.*" never matches them.
 constexpr std::wstring_view kPartialCopyPrefix = L"~filing_";
 constexpr std::wstring_view kPartialCopySuffix = L".tmp";
+
+// An image exported straight into the patient folder lies under its working name with this
+// before it ("~RTG_IO_<patient>_<process>.dcm"): neither "Rtg*.*" nor our copies' names match it.
+constexpr std::wstring_view kWorkingImageMark = L"~";
 
 }  // namespace marvessa

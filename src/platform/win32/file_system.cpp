@@ -165,8 +165,10 @@ bool Win32FileSystem::PathExists(const std::wstring& path) {
 }
 
 std::uint32_t Win32FileSystem::MoveFileNoReplace(const std::wstring& from, const std::wstring& to) {
-    // As MoveFileW: across volumes by copying, never over an existing file.
-    if (MoveFileExW(LongPathSafe(from).c_str(), LongPathSafe(to).c_str(), MOVEFILE_COPY_ALLOWED)) return 0;
+    // Across volumes by copying, never over an existing file; the copy is on the disc before the
+    // source goes (write-through), so a power cut never leaves the image only in the cache.
+    if (MoveFileExW(LongPathSafe(from).c_str(), LongPathSafe(to).c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
+        return 0;
     return LastError();
 }
 
@@ -198,23 +200,28 @@ std::optional<std::int64_t> Win32FileSystem::FileAgeSeconds(const std::wstring& 
     return (ticks(now) - ticks(data.ftLastWriteTime)) / 10000000;
 }
 
-bool Win32FileSystem::SameContent(const std::wstring& first, const std::wstring& second) {
+std::uint32_t Win32FileSystem::CompareContent(const std::wstring& first, const std::wstring& second, bool& same) {
+    same = false;
     const auto open = [](const std::wstring& path) {
         return FileHandle(CreateFileW(LongPathSafe(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     };
     const FileHandle a = open(first);
+    if (!a) return LastError();
     const FileHandle b = open(second);
-    if (!a || !b) return false;
+    if (!b) return LastError();
     std::vector<char> bufferA(64 * 1024);
     std::vector<char> bufferB(bufferA.size());
     for (;;) {
         DWORD readA = 0;
         DWORD readB = 0;
-        if (!ReadFile(a.get(), bufferA.data(), static_cast<DWORD>(bufferA.size()), &readA, nullptr)) return false;
-        if (!ReadFile(b.get(), bufferB.data(), static_cast<DWORD>(bufferB.size()), &readB, nullptr)) return false;
-        if (readA != readB || std::memcmp(bufferA.data(), bufferB.data(), readA) != 0) return false;
-        if (readA == 0) return true;
+        if (!ReadFile(a.get(), bufferA.data(), static_cast<DWORD>(bufferA.size()), &readA, nullptr)) return LastError();
+        if (!ReadFile(b.get(), bufferB.data(), static_cast<DWORD>(bufferB.size()), &readB, nullptr)) return LastError();
+        if (readA != readB || std::memcmp(bufferA.data(), bufferB.data(), readA) != 0) return 0;
+        if (readA == 0) {
+            same = true;
+            return 0;
+        }
     }
 }
 
@@ -230,6 +237,13 @@ std::wstring Win32FileSystem::UnfiledFolder() {
 }
 
 std::uint32_t Win32FileSystem::ProcessId() { return GetCurrentProcessId(); }
+
+bool Win32FileSystem::ProcessRunning(std::uint32_t processId) {
+    const FileHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, processId));
+    // No such process gives "invalid parameter"; any other refusal (another user's) is one running.
+    if (!process) return GetLastError() != ERROR_INVALID_PARAMETER;
+    return WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+}
 
 std::uint64_t Win32FileSystem::Milliseconds() { return GetTickCount64(); }
 

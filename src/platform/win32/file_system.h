@@ -24,10 +24,11 @@ public:
     std::uint32_t FlushFile(const std::wstring& path) override;
     std::optional<std::uint64_t> FileSize(const std::wstring& path) override;
     std::optional<std::int64_t> FileAgeSeconds(const std::wstring& path) override;
-    bool SameContent(const std::wstring& first, const std::wstring& second) override;
+    std::uint32_t CompareContent(const std::wstring& first, const std::wstring& second, bool& same) override;
     LocalDateTime Now() override;
     std::wstring UnfiledFolder() override;
     std::uint32_t ProcessId() override;
+    bool ProcessRunning(std::uint32_t processId) override;
     std::uint64_t Milliseconds() override;
     void Pause(std::uint32_t milliseconds) override;
 };

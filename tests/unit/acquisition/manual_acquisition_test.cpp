@@ -17,6 +17,12 @@ const std::wstring kFiled1 = L"C:\\Xray\\12\\Rtg12_1.dcm";
 
 class ManualAcquisitionTest : public FormFixture {
 protected:
+    std::vector<std::wstring> VendorCallsWith(const std::wstring& start) const {
+        std::vector<std::wstring> calls;
+        for (const auto& call : log.calls)
+            if (call.rfind(start, 0) == 0) calls.push_back(call);
+        return calls;
+    }
     std::vector<std::wstring> VendorCalls() const {
         std::vector<std::wstring> calls;
         for (const auto& call : log.calls)
@@ -99,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, FailingStepTest,
                          testing::Values(FailingStep{L"CreateDataFactory", 0, 0}, FailingStep{L"CreateUnassignedImage", 1, 0},
                                          FailingStep{L"Slot76", 2, 1}, FailingStep{L"CreateViewSetItem", 2, 1},
                                          FailingStep{L"ParentWindow", 3, 1}, FailingStep{L"AcquireImage", 3, 1},
-                                         FailingStep{L"ExportDicom", 6, 1}));
+                                         FailingStep{L"ExportDicom", 7, 1}));
 
 TEST_F(ManualAcquisitionTest, ReleaseOrderHoldsOnAnErrorToo) {
     StartWithHostAndDebugView();
@@ -170,21 +176,65 @@ INSTANTIATE_TEST_SUITE_P(
         FilingCase{"leftover temporary image held for good",
                    [](fakes::FakePlatform& p) {
                        p.files.AddFile(kTemp, L"earlier image");
+                       p.files.SetAge(kTemp, 3600);
                        p.files.Hold(kTemp, fakes::FakeFileSystem::kForGood);
                    },
                    {L"Rtg12_1.dcm"}, {}, {L"RTG_IO_tmp.dcm"}, L""},
         FilingCase{"leftover temporary image put aside as of an unknown patient",
-                   [](fakes::FakePlatform& p) { p.files.AddFile(kTemp, L"earlier image"); },
+                   [](fakes::FakePlatform& p) {
+                       p.files.AddFile(kTemp, L"earlier image");
+                       p.files.SetAge(kTemp, 3600);
+                   },
                    {L"Rtg12_1.dcm"}, {L"RTG_IO_unfiled_unknown_20261215-090507.dcm"}, {}, L""},
+        FilingCase{"leftover temporary image written a minute ago, maybe by another session's copy",
+                   [](fakes::FakePlatform& p) {
+                       p.files.AddFile(kTemp, L"earlier image");
+                       p.files.SetAge(kTemp, 60);
+                   },
+                   {L"Rtg12_1.dcm"}, {}, {L"RTG_IO_tmp.dcm"}, L""},
+        FilingCase{"working image of an ended process in the temporary directory",
+                   [](fakes::FakePlatform& p) { p.files.AddFile(L"C:\\Temp\\RTG_IO_7_999_2.dcm", L"earlier image"); },
+                   {L"Rtg12_1.dcm"}, {L"RTG_IO_unfiled_7_20261215-090507.dcm"}, {}, L""},
+        FilingCase{"working images of running processes in the temporary directory",
+                   [](fakes::FakePlatform& p) {
+                       p.files.AddFile(L"C:\\Temp\\RTG_IO_7_999.dcm", L"another copy's image");
+                       p.files.runningProcesses.insert(999);
+                       p.files.AddFile(L"C:\\Temp\\RTG_IO_12_4242.dcm", L"this process's");
+                   },
+                   {L"Rtg12_1.dcm"}, {}, {L"RTG_IO_12_4242.dcm", L"RTG_IO_7_999.dcm"}, L""},
+        FilingCase{"export refused in the unfiled folder and the temporary directory",
+                   [](fakes::FakePlatform& p) { p.script.exportRefusedIn = {kUnfiledFolder, L"C:\\Temp\\"}; },
+                   {L"Rtg12_1.dcm"}, {}, {}, L""},
+        FilingCase{"exported into the patient folder, its flush fails",
+                   [](fakes::FakePlatform& p) {
+                       p.script.exportRefusedIn = {kUnfiledFolder, L"C:\\Temp\\"};
+                       p.files.MakeUnflushable(L"C:\\Xray\\12\\~RTG_IO_12_4242.dcm");
+                   },
+                   {}, {L"RTG_IO_unfiled_12_20261215-090507.dcm"}, {}, L"System text 1117.\r\n" + kKeptAs12},
+        FilingCase{"exported into the patient folder, neither renamed nor moved",
+                   [](fakes::FakePlatform& p) {
+                       p.script.exportRefusedIn = {kUnfiledFolder, L"C:\\Temp\\"};
+                       p.files.moveError = 5;
+                   },
+                   {L"~RTG_IO_12_4242.dcm"}, {}, {},
+                   L"System text 5.\r\n\r\rThe image is kept as C:\\Xray\\12\\~RTG_IO_12_4242.dcm"},
+        FilingCase{"rename reports an error after it was done while a scanner holds the file",
+                   [](fakes::FakePlatform& p) {
+                       p.files.renameErrorAfterMoving = 59;
+                       p.files.HoldEveryNewFileIn(L"C:\\Xray\\12", 300);
+                   },
+                   {L"Rtg12_1.dcm"}, {}, {}, L""},
         FilingCase{"lock over the leftover unavailable",
                    [](fakes::FakePlatform& p) {
                        p.files.AddFile(kTemp, L"earlier image");
+                       p.files.SetAge(kTemp, 3600);
                        p.instanceLock.nextOutcome = LockOutcome::Unavailable;
                    },
                    {L"Rtg12_1.dcm"}, {}, {L"RTG_IO_tmp.dcm"}, L""},
         FilingCase{"lock over the leftover busy",
                    [](fakes::FakePlatform& p) {
                        p.files.AddFile(kTemp, L"earlier image");
+                       p.files.SetAge(kTemp, 3600);
                        p.instanceLock.nextOutcome = LockOutcome::TimedOut;
                    },
                    {L"Rtg12_1.dcm"}, {}, {L"RTG_IO_tmp.dcm"}, L""},
@@ -307,6 +357,7 @@ TEST_F(ManualAcquisitionTest, ExportThatFailsEverywhereEndsTheRunWithTheFirstErr
     form.Button2Click();
     EXPECT_EQ(log.Count(L"vendor.ExportDicom " + kWorking), 1u);
     EXPECT_EQ(log.Count(L"vendor.ExportDicom C:\\Temp\\RTG_IO_12_4242.dcm"), 1u);
+    EXPECT_EQ(log.Count(L"vendor.ExportDicom C:\\Xray\\12\\~RTG_IO_12_4242.dcm"), 1u);
     EXPECT_EQ(view.listLines.back(), L"Error in AcquireImage: Disc full");
     EXPECT_EQ(script.liveObjects, 1);
 }
@@ -332,6 +383,7 @@ TEST_F(ManualAcquisitionTest, WorkingImageThatCouldNotBeDeletedAfterFilingGoesNe
 TEST_F(ManualAcquisitionTest, LeftoverOfUnknownOriginIsKeptAsideAfterTheImageIsFiledNeverDeleted) {
     StartWithHostAndDebugView();
     files.AddFile(kTemp, L"earlier image");
+    files.SetAge(kTemp, 3600);
     files.AddFile(kUnfiledUnknown, L"yet earlier image");
     form.Button2Click();
 
@@ -361,6 +413,161 @@ TEST_F(ManualAcquisitionTest, StrayCopyOfAnEarlierFilingIsKeptBackUnderThePatien
     form.Button2Click();
     EXPECT_EQ(files.FilesIn(L"C:\\Xray\\12"), std::vector<std::wstring>{L"Rtg12_1.dcm"});
     EXPECT_EQ(files.Content(kUnfiled12), L"image of a filing cut short");
+}
+
+TEST_F(ManualAcquisitionTest, ExportFallsBackToThePatientFolderWhereFilingIsARename) {
+    StartWithHostAndDebugView();
+    script.exportRefusedIn = {kUnfiledFolder, L"C:\\Temp\\"};
+    form.Button2Click();
+
+    const std::wstring working = L"C:\\Xray\\12\\~RTG_IO_12_4242.dcm";
+    EXPECT_EQ(VendorCallsWith(L"vendor.ExportDicom"),
+              (std::vector<std::wstring>{L"vendor.ExportDicom " + kWorking, L"vendor.ExportDicom C:\\Temp\\RTG_IO_12_4242.dcm",
+                                         L"vendor.ExportDicom " + working}));
+    EXPECT_TRUE(log.Has(L"files.Move " + working + L" -> " + kFiled1));
+    EXPECT_EQ(log.Count(L"files.Copy " + working + L" -> C:\\Xray\\12\\~filing_Rtg12_1.dcm.tmp"), 0u);
+    EXPECT_EQ(files.Content(kFiled1), L"image 1");
+    ASSERT_EQ(host.sent.size(), 1u);
+    EXPECT_EQ(host.sent[0].atomText, kFiled1);
+    EXPECT_TRUE(std::find(view.listLines.begin(), view.listLines.end(), L"Image exported to " + working) !=
+                view.listLines.end());
+    EXPECT_TRUE(dialogs.warnings.empty());
+}
+
+TEST_F(ManualAcquisitionTest, KeptWorkingImageGoesOnlyOnceItsFiledCopyIsFlushedAgainAndEqual) {
+    StartWithHostAndDebugView();
+    files.MakeUnflushable(kFiled1);  // filed, but the filed name is not sure to be on the disc
+    form.Button2Click();
+    ASSERT_EQ(host.sent.size(), 1u);
+    ASSERT_EQ(files.Content(kWorking), L"image 1");
+
+    form.Button2Click();  // still cannot be flushed: the working image stays
+    EXPECT_EQ(files.Content(kWorking), L"image 1");
+    EXPECT_EQ(files.Content(L"C:\\Xray\\12\\Rtg12_2.dcm"), L"image 2");
+
+    files.MakeFlushable(kFiled1);
+    log.calls.clear();
+    form.Button2Click();
+    EXPECT_FALSE(files.HasFile(kWorking));
+    EXPECT_LT(log.IndexOf(L"files.Flush " + kFiled1), log.IndexOf(L"files.Compare " + kWorking + L" = " + kFiled1));
+    EXPECT_LT(log.IndexOf(L"files.Compare " + kWorking + L" = " + kFiled1), log.IndexOf(L"files.Remove " + kWorking));
+    EXPECT_EQ(files.Content(kFiled1), L"image 1");
+    EXPECT_EQ(files.FilesIn(kUnfiledFolder), std::vector<std::wstring>{});
+    EXPECT_TRUE(dialogs.warnings.empty());
+}
+
+TEST_F(ManualAcquisitionTest, KeptWorkingImageThatDiffersFromItsFiledCopyIsNeverDeleted) {
+    StartWithHostAndDebugView();
+    files.MakeUndeletable(kWorking);
+    form.Button2Click();
+    files.MakeDeletable(kWorking);
+    files.AddFile(kFiled1, L"overwritten by someone");
+    form.Button2Click();
+    EXPECT_EQ(files.Content(kWorking), L"image 1");
+}
+
+TEST_F(ManualAcquisitionTest, FiledWorkingImageThatCouldNotBeDeletedGoesAtClose) {
+    StartWithHostAndDebugView();
+    files.MakeUndeletable(kWorking);
+    form.Button2Click();
+    ASSERT_EQ(files.Content(kWorking), L"image 1");
+    files.MakeDeletable(kWorking);
+    EXPECT_TRUE(form.CloseRequested());
+    EXPECT_FALSE(files.HasFile(kWorking));
+    EXPECT_LT(log.IndexOf(L"files.Remove " + kWorking), log.IndexOf(L"view.Destroy"));
+}
+
+// An image moved into the unfiled folder from another volume is copied, and its original cannot
+// be deleted: it is kept once, never a second time, and the original goes once it can.
+struct OriginalLeftCase {
+    const char* what;
+    std::wstring outDir;
+    std::wstring tempPath;
+    std::wstring original;
+    std::int64_t age;
+    std::wstring keptAs;
+};
+
+void PrintTo(const OriginalLeftCase& c, std::ostream* out) { *out << c.what; }
+
+class OriginalLeftTest : public ManualAcquisitionTest, public testing::WithParamInterface<OriginalLeftCase> {};
+
+TEST_P(OriginalLeftTest, IsKeptOnceAndItsOriginalDeletedLater) {
+    const OriginalLeftCase& c = GetParam();
+    files.AddDirectory(L"D:\\Xray");
+    files.AddDirectory(L"D:\\Temp");
+    files.tempPath = c.tempPath;
+    Start(L"PNR=12 HWND=4660 OUTDIR=" + c.outDir);
+    form.FormShow();
+    form.EnableDebugView();
+    files.AddFile(c.original, L"the only copy");
+    files.SetAge(c.original, c.age);
+    files.MakeUndeletable(c.original);
+
+    form.Button2Click();
+    form.Button2Click();
+    EXPECT_EQ(files.FilesIn(kUnfiledFolder), std::vector<std::wstring>{c.keptAs});
+    EXPECT_EQ(files.Content(kUnfiledFolder + c.keptAs), L"the only copy");
+    EXPECT_EQ(files.Content(c.original), L"the only copy");
+
+    files.MakeDeletable(c.original);
+    form.Button2Click();
+    EXPECT_FALSE(files.HasFile(c.original));
+    EXPECT_EQ(files.FilesIn(kUnfiledFolder), std::vector<std::wstring>{c.keptAs});
+    EXPECT_TRUE(dialogs.warnings.empty());
+    EXPECT_EQ(host.sent.size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, OriginalLeftTest,
+    testing::Values(OriginalLeftCase{"stray_copy_in_a_patient_folder_on_another_volume", L"D:\\Xray\\", L"C:\\Temp\\",
+                                     L"D:\\Xray\\12\\~filing_Rtg12_7.dcm.tmp", 2 * 86400,
+                                     L"RTG_IO_unfiled_12_20261215-090507.dcm"},
+                    OriginalLeftCase{"working_image_in_a_temporary_directory_on_another_volume", L"C:\\Xray\\",
+                                     L"D:\\Temp\\", L"D:\\Temp\\RTG_IO_7_999.dcm", 0,
+                                     L"RTG_IO_unfiled_7_20261215-090507.dcm"}),
+    [](const testing::TestParamInfo<OriginalLeftCase>& info) { return std::string(info.param.what); });
+
+TEST_F(ManualAcquisitionTest, WorkingNamesAreReadBackWithTheirPatientAndProcess) {
+    const struct {
+        std::wstring name;
+        std::optional<std::wstring> patient;
+        std::uint32_t process;
+    } cases[] = {
+        {L"RTG_IO_12_4242.dcm", L"12", 4242},
+        {L"RTG_IO_0_7_3.dcm", L"0", 7},
+        {L"RTG_IO_-5_4294967295.dcm", L"-5", 4294967295u},
+        {L"RTG_IO_12_4294967296.dcm", std::nullopt, 0},  // no process number
+        {L"RTG_IO_unfiled_12_20261215-090507.dcm", std::nullopt, 0},
+        {L"RTG_IO_unfiled_unknown_20261215-090507_2.dcm", std::nullopt, 0},
+        {L"RTG_IO_tmp.dcm", std::nullopt, 0},
+        {L"RTG_IO_12_4242_1.dcm", std::nullopt, 0},  // counters start at 2
+        {L"RTG_IO_12_4242_2_3.dcm", std::nullopt, 0},
+        {L"RTG_IO_12_.dcm", std::nullopt, 0},
+        {L"RTG_IO_12_42a.dcm", std::nullopt, 0},
+        {L"RTG_IO_12_4242.dcm.tmp", std::nullopt, 0},
+        {L"~RTG_IO_12_4242.dcm", std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        const std::optional<WorkingNameParts> parts = ReadWorkingImageName(c.name);
+        ASSERT_EQ(parts.has_value(), c.patient.has_value()) << testing::PrintToString(c.name);
+        if (!parts) continue;
+        EXPECT_EQ(parts->patient, *c.patient);
+        EXPECT_EQ(parts->processId, c.process);
+    }
+}
+
+TEST_F(ManualAcquisitionTest, YoungLeftoverOfAnEarlierVersionIsLeftAloneWithoutTakingTheLock) {
+    StartWithHostAndDebugView();
+    files.AddFile(kTemp, L"another session's image on its way");
+    files.SetAge(kTemp, kSharedTempImageQuietSeconds - 1);
+    form.Button2Click();
+    EXPECT_FALSE(log.Has(L"lock.Acquire"));
+    EXPECT_EQ(files.Content(kTemp), L"another session's image on its way");
+    files.SetAge(kTemp, kSharedTempImageQuietSeconds + 1);
+    form.Button2Click();
+    EXPECT_FALSE(files.HasFile(kTemp));
+    EXPECT_EQ(files.Content(kUnfiledUnknown), L"another session's image on its way");
 }
 
 TEST_F(ManualAcquisitionTest, WithoutControlTheRunEndsBeforeAcquiringAndReleasesTheObjects) {

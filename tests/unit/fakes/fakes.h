@@ -139,6 +139,10 @@ public:
         if (PathExists(to)) return 183;
         if (!HasFile(from)) return 2;
         AddFile(to, Content(from));
+        // Across volumes a move is a copy and a delete; a source that cannot be deleted stays,
+        // and the move still succeeds.
+        if (Fold(from.substr(0, 3)) != Fold(to.substr(0, 3)) && (undeletable.count(Fold(from)) || IsHeld(from)))
+            return 0;
         files_.erase(Fold(from));
         if (renameErrorAfterMoving != 0 && Fold(to).find(L"\\rtg") != std::wstring::npos) return renameErrorAfterMoving;
         return 0;
@@ -147,6 +151,7 @@ public:
     std::uint32_t FlushFile(const std::wstring& path) override {
         log_.Add(L"files.Flush " + path);
         if (flushError != 0) return flushError;
+        if (unflushable.count(Fold(path))) return 1117;  // ERROR_IO_DEVICE
         if (IsHeld(path)) return kSharingViolation;
         return HasFile(path) ? 0 : 2;
     }
@@ -160,12 +165,19 @@ public:
         const auto age = ages.find(Fold(path));
         return age == ages.end() ? 0 : age->second;
     }
-    bool SameContent(const std::wstring& first, const std::wstring& second) override {
-        return HasFile(first) && HasFile(second) && Content(first) == Content(second);
+    std::uint32_t CompareContent(const std::wstring& first, const std::wstring& second, bool& same) override {
+        log_.Add(L"files.Compare " + first + L" = " + second);
+        same = false;
+        if (IsHeld(first) || IsHeld(second)) return kSharingViolation;
+        if (!HasFile(first) || !HasFile(second)) return 2;
+        same = Content(first) == Content(second);
+        return 0;
     }
     LocalDateTime Now() override { return now; }
     std::wstring UnfiledFolder() override { return unfiledFolder; }
     std::uint32_t ProcessId() override { return 4242; }
+    std::set<std::uint32_t> runningProcesses{4242};
+    bool ProcessRunning(std::uint32_t processId) override { return runningProcesses.count(processId) != 0; }
     std::uint64_t Milliseconds() override { return clock; }
     void Pause(std::uint32_t milliseconds) override { clock += milliseconds; }
 
@@ -184,6 +196,8 @@ public:
     void SetAge(const std::wstring& path, std::int64_t seconds) { ages[Fold(path)] = seconds; }
     void MakeUndeletable(const std::wstring& path) { undeletable.insert(Fold(path)); }
     void MakeDeletable(const std::wstring& path) { undeletable.erase(Fold(path)); }
+    void MakeUnflushable(const std::wstring& path) { unflushable.insert(Fold(path)); }
+    void MakeFlushable(const std::wstring& path) { unflushable.erase(Fold(path)); }
 
     static constexpr std::uint32_t kSharingViolation = 32;
     std::wstring unfiledFolder = L"C:\\Users\\dr\\AppData\\Local\\Marvessa\\Marvessa Sirona Sensorkoppling\\Unfiled\\";
@@ -222,6 +236,7 @@ private:
     std::map<std::wstring, File> files_;
     std::map<std::wstring, std::int64_t> ages;  // seconds since written; 0 when not set
     std::set<std::wstring> undeletable;
+    std::set<std::wstring> unflushable;
 };
 
 // The lock the program's instances share. Another instance's hold is played by othersHold:
@@ -417,6 +432,7 @@ struct VendorScript {
     int exports = 0;
     std::map<std::wstring, int> callCounts;
     FakeFileSystem* files = nullptr;  // where ExportDicom writes
+    std::vector<std::wstring> exportRefusedIn;  // folders (with "\\") where ExportDicom fails: "Access denied."
     // Events that the named method's own message loop dispatches while it runs (once).
     std::map<std::wstring, std::function<void()>> whileRunning;
 };
@@ -449,6 +465,8 @@ public:
     void Slot76() override { Call(L"Slot76"); }
     void ExportDicom(const std::wstring& path) override {
         Call(L"ExportDicom", path);
+        for (const std::wstring& folder : script_.exportRefusedIn)
+            if (path.rfind(folder, 0) == 0) throw GeneralError(L"Access denied.");
         if (script_.files) script_.files->AddFile(path, L"image " + std::to_wstring(++script_.exports));
     }
 };

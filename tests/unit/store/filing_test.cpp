@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fakes/fakes.h"
+#include "store/held_files.h"
 #include "store/patient_folder.h"
 
 namespace marvessa {
@@ -156,6 +157,72 @@ TEST_F(FilingTest, SourceStaysWhenTheFiledNameCannotBeMadeSureOnTheDisc) {
     EXPECT_TRUE(result.sourceLeftBehind);
     EXPECT_EQ(files.Content(kSource), L"the image");
     EXPECT_FALSE(log.Has(L"files.Remove " + kSource));
+}
+
+TEST_F(FilingTest, ComparisonAfterARenameErrorWaitsOutAFileHeldByAScanner) {
+    files.renameErrorAfterMoving = 59;            // done, but reported as a network error
+    files.HoldEveryNewFileIn(kFolder, 300);       // and the final name is held a moment
+    const FilingResult result = File();
+    EXPECT_TRUE(result.filed) << testing::PrintToString(result.warning);
+    EXPECT_EQ(files.FilesIn(kFolder), std::vector<std::wstring>{L"Rtg12_1.dcm"});
+    EXPECT_FALSE(files.HasFile(kSource));
+    EXPECT_GT(log.Count(L"files.Compare " + kSource + L" = " + Final(1)), 1u);  // tried again while held
+}
+
+TEST_F(FilingTest, SameContentWaitingOutHoldsTellsHeldFromDifferent) {
+    files.AddFile(L"C:\Temp\a", L"one");
+    files.AddFile(L"C:\Temp\b", L"one");
+    files.AddFile(L"C:\Temp\c", L"two");
+    files.Hold(L"C:\Temp\b", 300);
+    EXPECT_TRUE(SameContentWaitingOutHolds(files, L"C:\Temp\a", L"C:\Temp\b"));
+    EXPECT_GE(files.clock, 300u);
+    const std::uint64_t before = files.clock;
+    EXPECT_FALSE(SameContentWaitingOutHolds(files, L"C:\Temp\a", L"C:\Temp\c"));
+    EXPECT_EQ(files.clock, before);  // different is said at once
+    files.Hold(L"C:\Temp\b", FakeFileSystem::kForGood);
+    EXPECT_FALSE(SameContentWaitingOutHolds(files, L"C:\Temp\a", L"C:\Temp\b"));
+    EXPECT_GE(files.clock - before, kHeldFileWaitMilliseconds);
+}
+
+TEST_F(FilingTest, WorkingImageInThePatientFolderIsFiledByARenameNeverACopy) {
+    const std::wstring working = kFolder + L"~RTG_IO_12_4242.dcm";
+    files.AddFile(working, L"the image");
+    files.AddFile(Final(1), L"older image");
+    files.beforeMove = [this](const std::wstring& to) {  // another workstation takes number 2 meanwhile
+        if (to == Final(2) && !files.HasFile(Final(2))) files.AddFile(Final(2), L"someone else's");
+    };
+
+    const FilingResult result = FileIntoPatientFolder(settings, files, working, true);
+
+    EXPECT_TRUE(result.filed);
+    EXPECT_FALSE(result.sourceLeftBehind);
+    EXPECT_EQ(result.destinationPath, Final(3));
+    EXPECT_EQ(files.Content(Final(3)), L"the image");
+    EXPECT_EQ(files.Content(Final(2)), L"someone else's");
+    EXPECT_FALSE(files.HasFile(working));
+    EXPECT_EQ(Steps(), (std::vector<std::wstring>{L"files.Flush " + working, L"files.Move " + working + L" -> " + Final(2),
+                                                  L"files.Flush " + working, L"files.Move " + working + L" -> " + Final(3),
+                                                  L"files.Flush " + Final(3)}));
+}
+
+TEST_F(FilingTest, WorkingImagesExportedIntoThePatientFolderAreNeverCountedAndHandedBackAfterADay) {
+    files.AddFile(Final(2), L"x");
+    const std::vector<std::pair<std::wstring, std::int64_t>> present{
+        {L"~RTG_IO_12_999.dcm", 86401},    // nothing filed it within a day: handed back
+        {L"~RTG_IO_12_998_2.dcm", 86401},  // the same
+        {L"~RTG_IO_12_997.dcm", 600},      // maybe another workstation's, still at work: stays
+        {L"~RTG_IO_notes.txt", 999999}};   // not ours
+    for (const auto& [name, age] : present) {
+        files.AddFile(kFolder + name, L"an image");
+        files.SetAge(kFolder + name, age);
+    }
+
+    const FilingResult result = File();
+    ASSERT_TRUE(result.filed);
+    EXPECT_EQ(result.destinationPath, Final(3));
+    EXPECT_EQ(result.strayCopies,
+              (std::vector<std::wstring>{kFolder + L"~RTG_IO_12_998_2.dcm", kFolder + L"~RTG_IO_12_999.dcm"}));
+    for (const auto& [name, age] : present) EXPECT_TRUE(files.HasFile(kFolder + name)) << testing::PrintToString(name);
 }
 
 struct FailingStep {

@@ -38,7 +38,7 @@ public:
         return creationSucceeds;
     }
     void ListEntries(const std::wstring& pattern, const std::function<void(const std::wstring&)>& onEntry) override {
-        if (pattern.find(L"\\~filing_*") != std::wstring::npos) return;  // no copies of ours left behind
+        if (pattern.find(L"\\~") != std::wstring::npos) return;  // no copies or working images of ours left behind
         log_.push_back(L"ListEntries " + pattern);
         for (const std::wstring& name : entries) onEntry(name);
     }
@@ -71,9 +71,10 @@ public:
         Unexpected(L"FileAgeSeconds");
         return std::nullopt;
     }
-    bool SameContent(const std::wstring&, const std::wstring&) override {
-        Unexpected(L"SameContent");
-        return false;
+    std::uint32_t CompareContent(const std::wstring&, const std::wstring&, bool& same) override {
+        Unexpected(L"CompareContent");
+        same = false;
+        return 0;
     }
     LocalDateTime Now() override {
         Unexpected(L"Now");
@@ -87,6 +88,10 @@ public:
     std::uint32_t ProcessId() override {
         Unexpected(L"ProcessId");
         return 0;
+    }
+    bool ProcessRunning(std::uint32_t) override {
+        Unexpected(L"ProcessRunning");
+        return true;
     }
     std::uint64_t Milliseconds() override {
         Unexpected(L"Milliseconds");

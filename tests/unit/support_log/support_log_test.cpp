@@ -106,6 +106,7 @@ TEST_F(SupportLogTest, RecordsEveryImageKeptBackWithItsSize) {
     output.sizes[unfiled] = 1000;
     Run(L"PNR=12 OUTDIR=C:\\Xray\\");
     files.AddFile(L"C:\\Temp\\RTG_IO_tmp.dcm", L"an image an earlier run could not file");
+    files.SetAge(L"C:\\Temp\\RTG_IO_tmp.dcm", 3600);
     files.copyError = 112;
     form.Button2Click();  // the new image cannot be filed, then the earlier image is put aside
 

@@ -47,6 +47,32 @@ void KillProgram(ProgramRun& run) {
     CloseHandle(process);
 }
 
+// Makes the file look last written this many seconds ago.
+void SetWrittenSecondsAgo(const std::wstring& path, std::int64_t seconds) {
+    const HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER ticks{{now.dwLowDateTime, now.dwHighDateTime}};
+    ticks.QuadPart -= static_cast<ULONGLONG>(seconds) * 10000000ULL;
+    const FILETIME then{ticks.LowPart, ticks.HighPart};
+    EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &then));
+    CloseHandle(file);
+}
+
+// Every level of the folder, outermost first.
+void CreateFolders(const std::wstring& folder) {
+    for (std::size_t slash = folder.find(L'\\', 3); slash != std::wstring::npos; slash = folder.find(L'\\', slash + 1))
+        CreateDirectoryW(folder.substr(0, slash).c_str(), nullptr);
+    CreateDirectoryW(folder.c_str(), nullptr);
+}
+
+std::wstring WithoutTrailingSeparator(std::wstring path) {
+    while (!path.empty() && path.back() == L'\\') path.pop_back();
+    return path;
+}
+
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {
@@ -84,6 +110,7 @@ TEST(Filing, ALeftoverOfAnEarlierVersionHeldOpenStopsNothingAndIsPutAsideOnceFre
     run.UseOwnLocalAppData();
     const std::wstring leftover = run.TempDir() + L"RTG_IO_tmp.dcm";
     WriteFileBytes(leftover, "an image an earlier version could not file");
+    SetWrittenSecondsAgo(leftover, 3600);  // a younger one may still be in use in another session
     run.Start({L"PNR=12", L"OUTDIR=" + run.OutDir()});
     ASSERT_NE(run.Window(), nullptr);
     {
@@ -183,6 +210,59 @@ INSTANTIATE_TEST_SUITE_P(
                     KillPoint{"inside_the_export", "pause-after-export 60000\n", L"Slot83", false, true},
                     KillPoint{"right_after_the_export", "", L"Slot83", true, true}),
     [](const testing::TestParamInfo<KillPoint>& info) { return std::string(info.param.what); });
+
+TEST(Filing, WithUnfiledAndTheTemporaryDirectoryUnwritableTheImageIsExportedIntoThePatientFolderAndFiled) {
+    ProgramRun run;
+    run.UseOwnLocalAppData();
+    CreateFolders(WithoutTrailingSeparator(run.UnfiledDir()));
+    run.Start({L"PNR=12", L"OUTDIR=" + run.OutDir()});
+    ASSERT_NE(run.Window(), nullptr);
+    bool filed = false;
+    {
+        ImmutablePath unfiled(WithoutTrailingSeparator(run.UnfiledDir()));
+        ImmutablePath temp(WithoutTrailingSeparator(run.TempDir()));
+        run.Click(kButton2Id);
+        filed = run.WaitForRecord("XRAY_NEW_IMAGE");
+    }
+    ASSERT_TRUE(filed) << testing::PrintToString(run.AnswerNextMessageBox(0ms));
+    const std::wstring patientFolder = run.OutDir() + L"12\\";
+    EXPECT_EQ(ReadFileBytes(patientFolder + L"Rtg12_1.dcm"), ReadFileBytes(run.ExportCopy(1)));
+    EXPECT_EQ(NamesInFolder(patientFolder), std::vector<std::wstring>{L"Rtg12_1.dcm"});
+    const std::vector<HostRecordEntry> record = run.Record();
+    EXPECT_EQ(std::count_if(record.begin(), record.end(), [](const HostRecordEntry& e) { return e.name == "XRAY_NEW_IMAGE"; }), 1);
+    EXPECT_TRUE(SupportLogHas(run, L"Image exported to " + patientFolder + L"~RTG_IO_12_"));
+    EXPECT_TRUE(FilesIn(run.UnfiledDir()).empty());
+    EXPECT_TRUE(FilesIn(run.TempDir()).empty());
+    EXPECT_FALSE(run.AnswerNextMessageBox(0ms).has_value());
+}
+
+TEST(Filing, AWorkingImageOfAnEndedProcessInTheTemporaryDirectoryIsMovedToUnfiledOnce) {
+    ProgramRun run;
+    run.UseOwnLocalAppData();
+    // One of a process that no longer runs (no process has so high a number), and one of a
+    // process that runs (this test's own).
+    const std::wstring ended = run.TempDir() + L"RTG_IO_7_4000000.dcm";
+    const std::wstring running = run.TempDir() + L"RTG_IO_7_" + std::to_wstring(GetCurrentProcessId()) + L".dcm";
+    WriteFileBytes(ended, "an image a killed run exported here");
+    WriteFileBytes(running, "an image another run is filing");
+    run.Start({L"PNR=12", L"OUTDIR=" + run.OutDir()});
+    ASSERT_NE(run.Window(), nullptr);
+
+    run.Click(kButton2Id);
+    ASSERT_TRUE(run.WaitForRecord("XRAY_NEW_IMAGE"));
+    ASSERT_TRUE(WaitFor([&] { return !FileExists(ended); }));
+    run.Click(kButton2Id);
+    ASSERT_TRUE(run.WaitForRecord("XRAY_NEW_IMAGE", 2));
+
+    const auto kept = FilesIn(run.UnfiledDir());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept.begin()->first.rfind(L"RTG_IO_unfiled_7_", 0), 0u) << testing::PrintToString(kept.begin()->first);
+    EXPECT_EQ(kept.begin()->second, "an image a killed run exported here");
+    EXPECT_EQ(ReadFileBytes(running), "an image another run is filing");
+    EXPECT_TRUE(SupportLogHas(run, L"Working image " + ended + L" of an earlier run kept as "));
+    EXPECT_EQ(ReadFileBytes(run.OutDir() + L"12\\Rtg12_2.dcm"), ReadFileBytes(run.ExportCopy(2)));
+    EXPECT_FALSE(run.AnswerNextMessageBox(0ms).has_value());
+}
 
 TEST(Filing, KeptBackImagesOutliveTheTemporaryDirectoryBeingEmptied) {
     ProgramRun run;

@@ -168,10 +168,13 @@ public:
     std::uint32_t FlushFile(const std::wstring& path) override { return real_.FlushFile(path); }
     std::optional<std::uint64_t> FileSize(const std::wstring& path) override { return real_.FileSize(path); }
     std::optional<std::int64_t> FileAgeSeconds(const std::wstring& path) override { return real_.FileAgeSeconds(path); }
-    bool SameContent(const std::wstring& a, const std::wstring& b) override { return real_.SameContent(a, b); }
+    std::uint32_t CompareContent(const std::wstring& a, const std::wstring& b, bool& same) override {
+        return real_.CompareContent(a, b, same);
+    }
     LocalDateTime Now() override { return real_.Now(); }
     std::wstring UnfiledFolder() override { return real_.UnfiledFolder(); }
     std::uint32_t ProcessId() override { return real_.ProcessId(); }
+    bool ProcessRunning(std::uint32_t processId) override { return real_.ProcessRunning(processId); }
     std::uint64_t Milliseconds() override { return real_.Milliseconds(); }
     void Pause(std::uint32_t milliseconds) override { real_.Pause(milliseconds); }
 
