@@ -43,6 +43,7 @@ void TakeImage(RunImageObjects& objects, IAcquisitionHost& host) {
     IAcquisitionControl& control = host.AcquisitionControl();
     control.SetParentWindow(host.MainWindowHandle());
     control.AcquireImage(objects.Image(), objects.ViewSetItem());
+    host.ImageTaken();
     host.LogMessage(L"After AcquireImage", false);
 }
 

@@ -23,6 +23,7 @@ public:
     virtual void ShowWarning(const std::wstring& text) = 0;
     virtual IAcquisitionControl& AcquisitionControl() = 0;  // GeneralError when there is none
     virtual std::int32_t MainWindowHandle() = 0;
+    virtual void ImageTaken() = 0;  // the sensor has delivered the image: filing it follows
     virtual std::int32_t PatientNr() = 0;
     virtual std::wstring TempDirectory() = 0;  // ends in "\"; GeneralError when the system gives none
     virtual std::wstring PatientFolder() = 0;  // where images are filed, ending in "\"; it may not exist yet

@@ -8,6 +8,7 @@
 namespace marvessa {
 
 constexpr std::int32_t kStatusNewImageAvailable = 5;
+constexpr std::int32_t kStatusDownloadingImage = 10;
 
 struct StatusRow {
     std::wstring_view text;  // empty for code 9

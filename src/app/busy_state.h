@@ -5,51 +5,72 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "app/closing_state.h"
 #include "platform/dialogs.h"
 #include "support_log/run_log.h"
 
 namespace marvessa {
 
-// How far the program has gone towards its end; the form keeps it in one place.
-//   Open          runs as usual.
-//   CloseWaiting  a close was asked while busy: it runs once the outermost work has ended.
-//   Closing       the closing sequence has begun, so the host has been told or is being told:
-//                 nothing new starts, nothing more goes to the host and no box opens. When the
-//                 session ended in the middle of some work, the work goes on to its end without
-//                 the operator, and the window goes once it has ended.
-//   Closed        the window has gone.
-enum class ClosingStage { Open, CloseWaiting, Closing, Closed };
-
 class BusyState {
 public:
-    bool IsBusy() const noexcept { return depth_ > 0; }
+    bool IsBusy() const noexcept { return !works_.empty(); }
+    // The work that runs innermost (Other when nothing runs), and whether a kind runs anywhere.
+    BusyWork Innermost() const noexcept { return works_.empty() ? BusyWork::Other : works_.back(); }
+    bool Runs(BusyWork kind) const noexcept {
+        for (BusyWork work : works_)
+            if (work == kind) return true;
+        return false;
+    }
 
     // Runs each time the outermost busy work has ended normally.
     void SetIdleAction(std::function<void()> action) { idleAction_ = std::move(action); }
+    // Runs each time the work that runs changes: a work starts or ends, or goes on as another kind.
+    void SetChangeAction(std::function<void()> action) { changeAction_ = std::move(action); }
 
-    // Runs work as busy. When it was the outermost work and ended normally, the idle action
-    // follows. When it throws, the idle action waits for the next end of outermost work, such as
-    // the error box that reports the error.
+    // Runs work of that kind as busy. When it was the outermost work and ended normally, the idle
+    // action follows. When it throws, the idle action waits for the next end of outermost work,
+    // such as the error box that reports the error.
     template <typename Work>
-    void Run(Work&& work) {
-        ++depth_;
+    void Run(BusyWork kind, Work&& work) {
+        works_.push_back(kind);
+        Changed();
         try {
             work();
         } catch (...) {
-            --depth_;
+            works_.pop_back();
+            try {
+                Changed();
+            } catch (...) {
+                // the work's own error is the one to report
+            }
             throw;
         }
-        if (--depth_ == 0 && idleAction_) idleAction_();
+        works_.pop_back();
+        Changed();
+        if (works_.empty() && idleAction_) idleAction_();
+    }
+
+    // The innermost work goes on as another kind (an image that has been taken is then filed).
+    void Become(BusyWork kind) {
+        if (works_.empty() || works_.back() == kind) return;
+        works_.back() = kind;
+        Changed();
     }
 
 private:
-    int depth_ = 0;
+    void Changed() {
+        if (changeAction_) changeAction_();
+    }
+
+    std::vector<BusyWork> works_;
     std::function<void()> idleAction_;
+    std::function<void()> changeAction_;
 };
 
-// Message boxes run a message loop of their own, so an open box counts as busy. Once the program
-// has said its last word to the host there is no operator to answer a box: its text goes to the
+// Message boxes run a message loop of their own, so an open box counts as busy. Once the session
+// has ended, or the program has said its last word to the host, there is no operator to answer a box: its text goes to the
 // run log instead, and it still ends its part of the work as a shown box would.
 class BusyDialogs final : public IDialogs {
 public:
@@ -57,20 +78,21 @@ public:
         : boxes_(boxes), busy_(busy), stage_(stage), runLog_(runLog) {}
 
     void ShowWarning(const std::wstring& text) override {
-        busy_.Run([&] {
+        busy_.Run(BusyWork::MessageBox, [&] {
             if (Shows(text)) boxes_.ShowWarning(text);
         });
     }
     void ShowError(const std::wstring& text) override {
-        busy_.Run([&] {
+        busy_.Run(BusyWork::MessageBox, [&] {
             if (Shows(text)) boxes_.ShowError(text);
         });
     }
 
 private:
     bool Shows(const std::wstring& text) {
-        if (stage_ < ClosingStage::Closing) return true;
-        runLog_.Message(L"Not shown, the program has closed: " + text, true);
+        if (OperatorPresent(stage_)) return true;
+        const wchar_t* why = HostToldOfEnd(stage_) ? L"the program has closed" : L"the session has ended";
+        runLog_.Message(L"Not shown, " + std::wstring(why) + L": " + text, true);
         return false;
     }
 

@@ -17,7 +17,6 @@ constexpr std::wstring_view kInvalidParameter = L"Invalid parameter!\r\rRestart 
 constexpr std::wstring_view kInvalidDestination =
     L"The destination directory is invalid!\r\rIn the System register, choose a valid destination xray directory!";
 constexpr int kDebugListHeight = 300;  // device pixels, not scaled
-constexpr std::wstring_view kSessionEndBlockReason = L"Filing an X-ray image";
 constexpr std::wstring_view kClosedByWindow = L"the main window closed";
 constexpr std::wstring_view kClosedBySessionEnd = L"Windows ended the session";
 
@@ -26,6 +25,7 @@ constexpr std::wstring_view kClosedBySessionEnd = L"Windows ended the session";
 TfrmVxRTGSironaSensorMain::TfrmVxRTGSironaSensorMain(RunSettings& settings, FormServices services)
     : settings_(settings), services_(services) {
     busy_.SetIdleAction([this] { RunDeferredActions(); });
+    busy_.SetChangeAction([this] { UpdateSessionEndBlock(); });
 }
 
 TfrmVxRTGSironaSensorMain::~TfrmVxRTGSironaSensorMain() = default;
@@ -56,7 +56,7 @@ bool TfrmVxRTGSironaSensorMain::ReadArguments(const std::wstring& commandLine) {
 }
 
 void TfrmVxRTGSironaSensorMain::FormCreate(const std::wstring& commandLine) {
-    busy_.Run([&] { StartUp(commandLine); });
+    busy_.Run(BusyWork::Other, [&] { StartUp(commandLine); });
 }
 
 void TfrmVxRTGSironaSensorMain::StartUp(const std::wstring& commandLine) {
@@ -96,7 +96,7 @@ void TfrmVxRTGSironaSensorMain::StartUp(const std::wstring& commandLine) {
 
 void TfrmVxRTGSironaSensorMain::FormShow() {
     if (HasSaidItsLastWord()) return;
-    busy_.Run([&] { ShowFirstTime(); });
+    busy_.Run(BusyWork::Other, [&] { ShowFirstTime(); });
 }
 
 void TfrmVxRTGSironaSensorMain::ShowFirstTime() {
@@ -131,7 +131,7 @@ void TfrmVxRTGSironaSensorMain::LogMessage(const std::wstring& text, bool isErro
 // --- buttons --------------------------------------------------------------------------------
 
 void TfrmVxRTGSironaSensorMain::Button4Click() {
-    if (AcceptsEvents()) busy_.Run([&] { SettingsButtonAction(); });
+    if (AcceptsEvents()) busy_.Run(BusyWork::SettingsDialog, [&] { SettingsButtonAction(); });
 }
 
 void TfrmVxRTGSironaSensorMain::SettingsButtonAction() {
@@ -145,7 +145,7 @@ void TfrmVxRTGSironaSensorMain::SettingsButtonAction() {
 void TfrmVxRTGSironaSensorMain::Button7Click() { services_.view.Close(); }
 
 void TfrmVxRTGSironaSensorMain::Button2Click() {
-    if (AcceptsEvents()) busy_.Run([&] { AcquireButtonAction(); });
+    if (AcceptsEvents()) busy_.Run(BusyWork::ReceivingImage, [&] { AcquireButtonAction(); });
 }
 
 void TfrmVxRTGSironaSensorMain::AcquireButtonAction() {
@@ -159,12 +159,14 @@ void TfrmVxRTGSironaSensorMain::AcquireButtonAction() {
 // --- auto-acquire ---------------------------------------------------------------------------
 
 void TfrmVxRTGSironaSensorMain::SpeedButton1Click() {
-    if (HasSaidItsLastWord()) return;
+    // Once a close has been asked nothing new starts; polling goes on while the sensor's image
+    // is awaited, whatever the toggle says.
+    if (closing_ != ClosingStage::Open && closing_ != ClosingStage::CloseWaiting) return;
     if (busy_.IsBusy()) {
         autoAcquireSwitchDeferred_ = true;  // the toggle's state when it runs is the last choice
         return;
     }
-    busy_.Run([&] { AutoAcquireButtonAction(); });
+    busy_.Run(BusyWork::Other, [&] { AutoAcquireButtonAction(); });
 }
 
 void TfrmVxRTGSironaSensorMain::AutoAcquireButtonAction() {
@@ -182,12 +184,16 @@ void TfrmVxRTGSironaSensorMain::AutoAcquireButtonAction() {
 void TfrmVxRTGSironaSensorMain::SwitchAutoAcquireOn() {
     LogMessage(L"AutoAcquire enabled", false);
     FLastMessage.clear();
+    sensor_.Forget();
+    UpdateSensorWait(false);
     AcquisitionControl().SetAutoAcquire(true);
     services_.view.SetTimerEnabled(true);
 }
 
 void TfrmVxRTGSironaSensorMain::SwitchAutoAcquireOff() {
     LogMessage(L"AutoAcquire disabled", false);
+    sensor_.Forget();
+    UpdateSensorWait(false);
     AcquisitionControl().SetAutoAcquire(false);
     services_.view.SetTimerEnabled(false);
     services_.view.SetStatusColour(clBtnFace);
@@ -195,7 +201,7 @@ void TfrmVxRTGSironaSensorMain::SwitchAutoAcquireOff() {
 }
 
 void TfrmVxRTGSironaSensorMain::Timer1Timer() {
-    if (AcceptsEvents()) busy_.Run([&] { Tick(); });
+    if (!busy_.IsBusy() && PollsSensor(closing_)) busy_.Run(BusyWork::Other, [&] { Tick(); });
 }
 
 void TfrmVxRTGSironaSensorMain::Tick() {
@@ -203,18 +209,55 @@ void TfrmVxRTGSironaSensorMain::Tick() {
     try {
         try {
             const std::int32_t imageStatus = AcquisitionControl().GetImageStatus();
+            SensorStatusRead(imageStatus);
             if (const StatusRow* row = StatusRowFor(imageStatus)) {
                 SetStatus(row->colour, std::wstring(row->text));
-                if (imageStatus == kStatusNewImageAvailable && !HasSaidItsLastWord()) AcquireButtonAction();
+                if (imageStatus == kStatusNewImageAvailable && !HasSaidItsLastWord())
+                    busy_.Run(BusyWork::ReceivingImage, [&] { AcquireButtonAction(); });
             }
         } catch (const GeneralError& error) {
             SetStatus(clMaroon, error.Message());
         }
     } catch (...) {
-        services_.view.SetTimerEnabled(!HasSaidItsLastWord() && services_.view.IsAutoAcquireDown());
+        services_.view.SetTimerEnabled(KeepsPolling());
         throw;
     }
-    services_.view.SetTimerEnabled(!HasSaidItsLastWord() && services_.view.IsAutoAcquireDown());
+    services_.view.SetTimerEnabled(KeepsPolling());
+}
+
+// As the toggle says; and while the sensor's image is awaited for a close or the session's end,
+// until it has come.
+bool TfrmVxRTGSironaSensorMain::KeepsPolling() {
+    if (HasSaidItsLastWord()) return false;
+    const bool awaited = closing_ == ClosingStage::SensorImageAwaited || closing_ == ClosingStage::SessionEnding;
+    return services_.view.IsAutoAcquireDown() || (awaited && sensor_.ImageOnItsWay());
+}
+
+void TfrmVxRTGSironaSensorMain::SensorStatusRead(std::int32_t status) { UpdateSensorWait(sensor_.Read(status)); }
+
+// The bounded wait runs while the sensor has an image on its way, from its last change of status.
+void TfrmVxRTGSironaSensorMain::UpdateSensorWait(bool statusChanged) {
+    const bool wanted = sensor_.ImageOnItsWay() && !HasSaidItsLastWord();
+    if (wanted && (statusChanged || !sensorWaitRunning_)) {
+        services_.view.StartSensorWaitTimer(kSensorImageWaitMs);
+        sensorWaitRunning_ = true;
+    } else if (!wanted && sensorWaitRunning_) {
+        services_.view.StopSensorWaitTimer();
+        sensorWaitRunning_ = false;
+    }
+}
+
+void TfrmVxRTGSironaSensorMain::SensorWaitExpired() {
+    if (sensorWaitRunning_) services_.view.StopSensorWaitTimer();
+    sensorWaitRunning_ = false;
+    if (!sensor_.ImageOnItsWay() || HasSaidItsLastWord()) return;
+    const StatusRow* row = StatusRowFor(sensor_.LastStatus());
+    services_.runLog.ClosingDelayed(L"The sensor has reported status " + std::to_wstring(sensor_.LastStatus()) +
+                                    (row != nullptr ? L" \"" + std::wstring(row->text) + L"\"" : std::wstring()) +
+                                    L" for " + std::to_wstring(kSensorImageWaitMs / 1000) +
+                                    L" s without a change: its image is no longer waited for");
+    sensor_.GiveUp();
+    Step(ClosingEvent::SensorWaitExpired, std::wstring(closing_ == ClosingStage::SessionEnding ? kClosedBySessionEnd : kClosedByWindow));
 }
 
 void TfrmVxRTGSironaSensorMain::SetStatus(Colour statusColour, const std::wstring& statusText) {
@@ -229,57 +272,96 @@ void TfrmVxRTGSironaSensorMain::SetStatus(Colour statusColour, const std::wstrin
 // --- closing --------------------------------------------------------------------------------
 
 bool TfrmVxRTGSironaSensorMain::CloseRequested() {
-    switch (closing_) {
-        case ClosingStage::Open:
-            if (busy_.IsBusy()) {
-                closing_ = ClosingStage::CloseWaiting;
-                return false;
-            }
-            CloseNow(std::wstring(kClosedByWindow));
-            return true;
-        case ClosingStage::CloseWaiting: return false;
-        case ClosingStage::Closing:
-        case ClosingStage::Closed: return true;
-    }
-    return true;
+    Step(ClosingEvent::CloseRequested, std::wstring(kClosedByWindow));
+    return HasSaidItsLastWord();
 }
 
 bool TfrmVxRTGSironaSensorMain::SessionEndQueried() {
-    if (!busy_.IsBusy() || HasSaidItsLastWord()) return true;
-    if (!sessionEndBlocked_) {
-        services_.view.BlockSessionEnd(std::wstring(kSessionEndBlockReason));
-        sessionEndBlocked_ = true;
-    }
-    return false;
+    return Step(ClosingEvent::SessionEndQueried, std::wstring(kClosedBySessionEnd)) != ClosingAction::RefuseSessionEnd;
 }
 
 void TfrmVxRTGSironaSensorMain::SessionEnds() {
     AllowSessionEnd();
-    if (HasSaidItsLastWord()) return;
-    if (busy_.IsBusy()) {
-        // The work below cannot end before this returns, and Windows may end the process as soon
-        // as it has: the host hears the end now, the work finishes without it if there is time.
-        RunClosingSequence(std::wstring(kClosedBySessionEnd));
-    } else {
-        CloseNow(std::wstring(kClosedBySessionEnd));
-    }
+    Step(ClosingEvent::SessionEnds, std::wstring(kClosedBySessionEnd));
 }
 
-void TfrmVxRTGSironaSensorMain::SessionEndCancelled() { AllowSessionEnd(); }
+void TfrmVxRTGSironaSensorMain::SessionEndCancelled() {
+    AllowSessionEnd();
+    Step(ClosingEvent::SessionEndCancelled, std::wstring(kClosedByWindow));
+}
 
 void TfrmVxRTGSironaSensorMain::QuitReceived(int exitCode) {
-    if (HasSaidItsLastWord()) return;
-    const std::wstring how = L"a quit message ended the message loop (exit code " + std::to_wstring(exitCode) + L")";
-    if (busy_.IsBusy()) {
-        RunClosingSequence(how);
-    } else {
-        CloseNow(how);
+    Step(ClosingEvent::QuitReceived,
+         L"a quit message ended the message loop (exit code " + std::to_wstring(exitCode) + L")");
+}
+
+void TfrmVxRTGSironaSensorMain::RunDeferredActions() {
+    if (closing_ == ClosingStage::Open && autoAcquireSwitchDeferred_) {
+        autoAcquireSwitchDeferred_ = false;
+        busy_.Run(BusyWork::Other, [&] { AutoAcquireButtonAction(); });
+        return;  // its own end comes back here
     }
+    Step(ClosingEvent::WorkEnded,
+         std::wstring(closing_ == ClosingStage::SessionEnding ? kClosedBySessionEnd : kClosedByWindow));
+}
+
+ClosingInputs TfrmVxRTGSironaSensorMain::Now() const {
+    return {busy_.IsBusy(), busy_.Innermost(), sensor_.ImageOnItsWay()};
+}
+
+ClosingAction TfrmVxRTGSironaSensorMain::Step(ClosingEvent event, const std::wstring& how) {
+    const ClosingStage before = closing_;
+    const ClosingStep step = NextClosingStep(before, event, Now());
+    if (step.action == ClosingAction::RefuseSessionEnd) sessionEndBlocked_ = true;
+    UpdateSessionEndBlock();  // before anything closes: the window may go
+    switch (step.action) {
+        case ClosingAction::None:
+        case ClosingAction::RefuseSessionEnd: closing_ = step.stage; break;
+        case ClosingAction::CloseNow: CloseNow(how); break;
+        case ClosingAction::CloseBeneathWork: RunClosingSequence(how); break;
+        case ClosingAction::FinishClosing: FinishClosing(); break;
+    }
+    if (closing_ != before) EnteredStage(before);
+    return step.action;
+}
+
+// The stages that wait say so in the support log, and keep polling while the sensor's image is
+// on its way.
+void TfrmVxRTGSironaSensorMain::EnteredStage(ClosingStage before) {
+    const bool awaited = closing_ == ClosingStage::SensorImageAwaited || closing_ == ClosingStage::SessionEnding;
+    if (!awaited) return;
+    if (closing_ == ClosingStage::SessionEnding) {
+        const ClosingInputs now = Now();
+        const std::wstring what(SessionEndBlockReason(now, busy_.Runs(BusyWork::ReceivingImage), busy_.Runs(BusyWork::FilingImage)));
+        services_.runLog.ClosingDelayed(L"Windows ended the session while the program was busy (" + what +
+                                        L"): the work goes on to its end, then the host is told");
+    } else if (before != ClosingStage::SensorImageAwaited) {
+        const StatusRow* row = StatusRowFor(sensor_.LastStatus());
+        services_.runLog.ClosingDelayed(L"The sensor reports status " + std::to_wstring(sensor_.LastStatus()) +
+                                        (row != nullptr ? L" \"" + std::wstring(row->text) + L"\"" : std::wstring()) +
+                                        L": the close waits until its image has been filed");
+    }
+    if (sensor_.ImageOnItsWay() && !busy_.IsBusy()) services_.view.SetTimerEnabled(true);
+}
+
+void TfrmVxRTGSironaSensorMain::UpdateSessionEndBlock() {
+    if (!sessionEndBlocked_) return;
+    const ClosingInputs now = Now();
+    if (HasSaidItsLastWord() || !(now.busy || now.sensorImageOnItsWay)) {
+        AllowSessionEnd();
+        return;
+    }
+    std::wstring reason(
+        SessionEndBlockReason(now, busy_.Runs(BusyWork::ReceivingImage), busy_.Runs(BusyWork::FilingImage)));
+    if (reason == sessionEndBlockReason_) return;
+    services_.view.BlockSessionEnd(reason);
+    sessionEndBlockReason_ = std::move(reason);
 }
 
 void TfrmVxRTGSironaSensorMain::AllowSessionEnd() {
     if (!sessionEndBlocked_) return;
     sessionEndBlocked_ = false;
+    sessionEndBlockReason_.clear();
     services_.view.AllowSessionEnd();
 }
 
@@ -300,21 +382,6 @@ void TfrmVxRTGSironaSensorMain::FinishClosing() {
     services_.view.Destroy();
 }
 
-void TfrmVxRTGSironaSensorMain::RunDeferredActions() {
-    AllowSessionEnd();
-    switch (closing_) {
-        case ClosingStage::Open:
-            if (autoAcquireSwitchDeferred_) {
-                autoAcquireSwitchDeferred_ = false;
-                busy_.Run([&] { AutoAcquireButtonAction(); });
-            }
-            break;
-        case ClosingStage::CloseWaiting: CloseNow(std::wstring(kClosedByWindow)); break;
-        case ClosingStage::Closing: FinishClosing(); break;  // the session ended during the work
-        case ClosingStage::Closed: break;
-    }
-}
-
 void TfrmVxRTGSironaSensorMain::FormClose() { RunClosingSequence(std::wstring(kClosedByWindow)); }
 
 void TfrmVxRTGSironaSensorMain::RunClosingSequence(const std::wstring& how) {
@@ -322,6 +389,7 @@ void TfrmVxRTGSironaSensorMain::RunClosingSequence(const std::wstring& how) {
     closing_ = ClosingStage::Closing;
     autoAcquireSwitchDeferred_ = false;  // the control is about to be freed
     services_.view.SetTimerEnabled(false);
+    UpdateSensorWait(false);
     // A call into the control may be running below: it is then freed once that work has ended.
     if (!busy_.IsBusy()) acq.reset();  // the control swallows its own errors while it is freed
     if (settings_.HostWnd != 0) services_.hostMessages.BringToTop(settings_.HostWnd);
@@ -339,6 +407,8 @@ IAcquisitionControl& TfrmVxRTGSironaSensorMain::AcquisitionControl() {
 }
 
 std::int32_t TfrmVxRTGSironaSensorMain::MainWindowHandle() { return services_.view.WindowHandle(); }
+
+void TfrmVxRTGSironaSensorMain::ImageTaken() { busy_.Become(BusyWork::FilingImage); }
 
 std::wstring TfrmVxRTGSironaSensorMain::TempDirectory() { return GetTempDirectory(services_.files); }
 
@@ -362,8 +432,10 @@ void TfrmVxRTGSironaSensorMain::ImageKeptBack(const std::wstring& path) { servic
 void TfrmVxRTGSironaSensorMain::NotifyHost(std::uint16_t messageId, std::uintptr_t wParam,
                                            const std::optional<std::wstring>& text) {
     if (HasSaidItsLastWord()) return;  // XRAY_TRANSFERRED is the last message
-    marvessa::NotifyHost(settings_, services_.hostMessages, messageId, wParam, text,
-                         [this](const std::wstring& line) { LogMessage(line, false); });
+    busy_.Run(BusyWork::HostMessage, [&] {
+        marvessa::NotifyHost(settings_, services_.hostMessages, messageId, wParam, text,
+                             [this](const std::wstring& line) { LogMessage(line, false); });
+    });
 }
 
 }  // namespace marvessa

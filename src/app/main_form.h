@@ -9,10 +9,13 @@
 // remembered and carried out once the outermost work has ended (a close wins over a switch).
 //
 // Closing: the closing sequence runs once, however the program ends (a close request, the end of
-// the session, a quit message), and XRAY_TRANSFERRED is the last message the host receives. Only
-// the end of the session cannot wait for the work in progress: the sequence then runs at once and
-// the work goes on to its end without the operator and the host (an image it delivers is still
-// filed or kept back); the control is freed and the window goes once that work has ended.
+// the session, a quit message), and XRAY_TRANSFERRED is the last message the host receives, after
+// XRAY_NEW_IMAGE of every image filed. The sensor's image is always fetched: while the sensor
+// reports one on its way (status 10 or 5) a close waits for it and the session's end is refused,
+// for at most kSensorImageWaitMs after the sensor's last change. When the session ends in the
+// middle of work that carries an image, the work goes on to its end without the operator, and
+// the closing sequence follows it. Every move between the stages is NextClosingStep's
+// (closing_state.h).
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,6 +23,7 @@
 
 #include "acquisition/manual_acquisition.h"
 #include "app/busy_state.h"
+#include "app/closing_state.h"
 #include "common/run_settings.h"
 #include "platform/dialogs.h"
 #include "platform/file_system.h"
@@ -67,6 +71,7 @@ public:
     void Button7Click() override;
     void SpeedButton1Click() override;
     void Timer1Timer() override;
+    void SensorWaitExpired() override;
 
     void EnableDebugView();
     void LogMessage(const std::wstring& text, bool isError) override;
@@ -86,6 +91,7 @@ private:
     // IAcquisitionHost
     IAcquisitionControl& AcquisitionControl() override;
     std::int32_t MainWindowHandle() override;
+    void ImageTaken() override;
     void ShowWarning(const std::wstring& text) override;
     std::int32_t PatientNr() override;
     std::wstring TempDirectory() override;
@@ -97,17 +103,29 @@ private:
     bool ReadArguments(const std::wstring& commandLine);  // false when a "PNR=" did not convert
     void StartUp(const std::wstring& commandLine);
     void ShowFirstTime();
-    bool AcceptsEvents() const { return !busy_.IsBusy() && closing_ == ClosingStage::Open; }
-    bool HasSaidItsLastWord() const { return closing_ >= ClosingStage::Closing; }
+    // Whether something may start now (a click, a tick's image, a waiting image being filed).
+    bool AcceptsEvents() const { return !busy_.IsBusy() && StartsNewWork(closing_); }
+    bool HasSaidItsLastWord() const { return HostToldOfEnd(closing_); }
     void AcquireButtonAction();      // Button2's click action, also run by a tick
     void SettingsButtonAction();
     void AutoAcquireButtonAction();  // reads the toggle's state at the time it runs
     void Tick();
+    bool KeepsPolling();
+    void RunDeferredActions();  // once the outermost busy work has ended
+
+    // --- closing (closing_state.h decides; these carry it out) ---
+    ClosingInputs Now() const;
+    // Moves the closing stage on for the event and carries out what it asks for; how: how the
+    // program ended, should this close it.
+    ClosingAction Step(ClosingEvent event, const std::wstring& how);
+    void EnteredStage(ClosingStage before);
     void CloseNow(const std::wstring& how);  // when nothing is busy: the sequence, then the window goes
     void RunClosingSequence(const std::wstring& how);
-    void FinishClosing();                    // once no work runs: the control is freed, the window goes
+    void FinishClosing();  // once no work runs: the control is freed, the window goes
+    void UpdateSessionEndBlock();  // the reason Windows shows follows what the program does
     void AllowSessionEnd();
-    void RunDeferredActions();  // once the outermost busy work has ended
+    void SensorStatusRead(std::int32_t status);
+    void UpdateSensorWait(bool statusChanged);
     void NotifyHost(std::uint16_t messageId, std::uintptr_t wParam, const std::optional<std::wstring>& text);
     void SwitchAutoAcquireOn();
     void SwitchAutoAcquireOff();
@@ -118,7 +136,10 @@ private:
     ClosingStage closing_ = ClosingStage::Open;
     BusyDialogs dialogs_{services_.dialogs, busy_, closing_, services_.runLog};
     bool autoAcquireSwitchDeferred_ = false;
-    bool sessionEndBlocked_ = false;  // the reason is shown to Windows until the work ends
+    bool sessionEndBlocked_ = false;  // a reason is shown to Windows while the answer is still no
+    std::wstring sessionEndBlockReason_;
+    SensorImageWatch sensor_;
+    bool sensorWaitRunning_ = false;
 
     bool FAutoacquire = false;
     bool debuglage = false;

@@ -59,8 +59,14 @@ public:
 
     // While Windows waits to end the session, the reason the program keeps it from ending, as
     // the user sees it; and its removal.
+    // Calling it again replaces the reason.
     virtual void BlockSessionEnd(const std::wstring& reason) = 0;
     virtual void AllowSessionEnd() = 0;
+
+    // The bounded wait for the sensor's image: SensorWaitExpired follows once, that many
+    // milliseconds after the last start, unless stopped first. Starting it again starts it anew.
+    virtual void StartSensorWaitTimer(unsigned milliseconds) = 0;
+    virtual void StopSensorWaitTimer() = 0;
 };
 
 // The handlers the window calls. Errors of the general kind never leave them; any other error
@@ -71,14 +77,17 @@ public:
     virtual void FormShow() = 0;
     // Any request to close the window (Close button, title bar, system menu, Alt+F4, WM_CLOSE
     // from the host or the taskbar). True when the window has closed (or already had); false
-    // when the program is busy and will close as soon as the work in progress has ended.
+    // when the program is busy, or the sensor has an image on its way, and will close as soon
+    // as that work has ended or that image has been filed.
     virtual bool CloseRequested() = 0;
     // Windows asks whether the session may end (log-off, shutdown, the Restart Manager before an
-    // update). Only an answer: true when idle; false while busy, the reason shown until the work
-    // ends or Windows gives up. Nothing closes on the question.
+    // update). Only an answer: true when idle; false while busy or while the sensor has an image
+    // on its way, the reason shown until that has ended or Windows gives up. Nothing closes on
+    // the question.
     virtual bool SessionEndQueried() = 0;
-    // The session ends: the closing sequence runs before this returns, also in the middle of
-    // some work, which then goes on to its end without the operator and the host.
+    // The session ends. Returns at once: when idle the closing sequence has run; work with an
+    // image (or the sensor's image on its way) goes on to its end without the operator, and the
+    // closing sequence follows it.
     virtual void SessionEnds() = 0;
     // The session does not end after all: the program goes on as before.
     virtual void SessionEndCancelled() = 0;
@@ -91,6 +100,7 @@ public:
     virtual void Button7Click() = 0;                      // Close
     virtual void SpeedButton1Click() = 0;                 // AutoAcquire, after the toggle flipped
     virtual void Timer1Timer() = 0;
+    virtual void SensorWaitExpired() = 0;  // the timer of StartSensorWaitTimer
 };
 
 }  // namespace marvessa

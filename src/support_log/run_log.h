@@ -25,6 +25,7 @@ public:
     virtual void StatusChanged(Colour colour, const std::wstring& text) = 0;
     virtual void ImageFiled(const std::wstring& path) = 0;
     virtual void ImageKeptBack(const std::wstring& path) = 0;  // taken, but not filed: it stays here
+    virtual void ClosingDelayed(const std::wstring& why) = 0;  // the close waits, or stops waiting
     virtual void Closed(const std::wstring& how) = 0;  // how the program ended, once the host was told
 };
 

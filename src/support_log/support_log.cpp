@@ -50,6 +50,7 @@ public:
     void StatusChanged(Colour, const std::wstring&) override {}
     void ImageFiled(const std::wstring&) override {}
     void ImageKeptBack(const std::wstring&) override {}
+    void ClosingDelayed(const std::wstring&) override {}
     void Closed(const std::wstring&) override {}
 };
 
@@ -125,6 +126,8 @@ void SupportLog::ImageKeptBack(const std::wstring& path) {
     } catch (...) {
     }
 }
+
+void SupportLog::ClosingDelayed(const std::wstring& why) { Write(L"closing", why); }
 
 void SupportLog::Closed(const std::wstring& how) { Write(L"close", how); }
 

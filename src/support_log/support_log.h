@@ -27,6 +27,7 @@ public:
     void StatusChanged(Colour colour, const std::wstring& text) override;
     void ImageFiled(const std::wstring& path) override;
     void ImageKeptBack(const std::wstring& path) override;
+    void ClosingDelayed(const std::wstring& why) override;
     void Closed(const std::wstring& how) override;
 
 private:

@@ -20,6 +20,7 @@ namespace {
 
 constexpr UINT_PTR kTimer1Id = 1;
 constexpr UINT kTimer1IntervalMs = 100;
+constexpr UINT_PTR kSensorWaitTimerId = 2;
 constexpr UINT_PTR kButton2SubclassId = 1;
 constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 constexpr DWORD kWindowExStyle = WS_EX_CONTROLPARENT;
@@ -327,6 +328,13 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         if (lParam != 0) OnCommand(LOWORD(wParam), HIWORD(wParam));  // 0: a dialog key such as Esc
         return 0;
     case WM_TIMER:
+        if (wParam == kSensorWaitTimerId) {
+            KillTimer(hwnd_, kSensorWaitTimerId);  // once
+            Guarded([this] {
+                if (events_ != nullptr) events_->SensorWaitExpired();
+            });
+            return 0;
+        }
         if (wParam != kTimer1Id) break;
         Guarded([this] {
             if (events_ != nullptr) events_->Timer1Timer();
@@ -355,7 +363,7 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         if (events_ != nullptr) Guarded([&] { mayEnd = events_->SessionEndQueried(); });
         return mayEnd ? TRUE : FALSE;
     }
-    case WM_ENDSESSION:  // Windows may end the process as soon as this returns
+    case WM_ENDSESSION:  // Windows may end the process as soon as this returns: never waits for work
         if (events_ != nullptr) {
             if (wParam != FALSE) {
                 Guarded([this] { events_->SessionEnds(); });
@@ -366,6 +374,7 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_DESTROY:
         KillTimer(hwnd_, kTimer1Id);
+        KillTimer(hwnd_, kSensorWaitTimerId);
         timerEnabled_ = false;
         return 0;
     case WM_ACTIVATE:
@@ -519,6 +528,14 @@ void MainWindow::BlockSessionEnd(const std::wstring& reason) {
 void MainWindow::AllowSessionEnd() {
     if (hwnd_ != nullptr && sessionEndBlocked_) ShutdownBlockReasonDestroy(hwnd_);
     sessionEndBlocked_ = false;
+}
+
+void MainWindow::StartSensorWaitTimer(unsigned milliseconds) {
+    if (hwnd_ != nullptr) SetTimer(hwnd_, kSensorWaitTimerId, milliseconds, nullptr);  // anew when running
+}
+
+void MainWindow::StopSensorWaitTimer() {
+    if (hwnd_ != nullptr) KillTimer(hwnd_, kSensorWaitTimerId);
 }
 
 }  // namespace marvessa::win32

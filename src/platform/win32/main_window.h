@@ -63,6 +63,8 @@ public:
     void Destroy() override;
     void BlockSessionEnd(const std::wstring& reason) override;
     void AllowSessionEnd() override;
+    void StartSensorWaitTimer(unsigned milliseconds) override;
+    void StopSensorWaitTimer() override;
 
 private:
     friend class FormBinding;

@@ -2,6 +2,8 @@
 // XRAY_TRANSFERRED last; a question about the session's end is only answered.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -104,7 +106,9 @@ TEST_F(ClosingTest, ACancelledSessionEndLeavesTheProgramAsItWas) {
     form.SessionEndCancelled();
     EXPECT_EQ(view.destroyCount, 0);
     EXPECT_TRUE(host.sent.empty());
-    EXPECT_FALSE(log.Has(L"view.BlockSessionEnd Filing an X-ray image"));
+    EXPECT_TRUE(std::none_of(log.calls.begin(), log.calls.end(), [](const std::wstring& call) {
+        return call.rfind(L"view.BlockSessionEnd", 0) == 0;
+    }));
     EXPECT_TRUE(view.timerEnabled);
 
     form.Button2Click();  // works as before
@@ -131,18 +135,22 @@ TEST_F(ClosingTest, TheOperatorsCloseOutlivesACancelledSessionEnd) {
     EXPECT_EQ(Closes(), std::vector<std::string>{"the main window closed"});
 }
 
-TEST_F(ClosingTest, ASessionEndWhileACloseWaitsClosesOnceAtOnce) {
+TEST_F(ClosingTest, ASessionEndWhileACloseWaitsLetsTheImageBeAnnouncedThenClosesOnce) {
     StartPolling();
     script.whileRunning[L"AcquireImage"] = [&] {
         EXPECT_FALSE(form.CloseRequested());
-        form.SessionEnds();
-        EXPECT_EQ(host.SentWith(Transferred()).size(), 1u);
-        EXPECT_TRUE(form.CloseRequested());  // the close has happened, as far as anyone asks
+        form.SessionEnds();  // returns at once, the host not yet told
+        EXPECT_TRUE(host.sent.empty());
+        EXPECT_EQ(form.Closing(), ClosingStage::SessionEnding);
+        EXPECT_FALSE(form.CloseRequested());
         form.SessionEnds();
     };
     form.Button2Click();
     EXPECT_EQ(view.destroyCount, 1);
-    EXPECT_EQ(host.sent.size(), 1u);
+    ASSERT_EQ(host.sent.size(), 2u);
+    EXPECT_EQ(host.sent[0].message, host.IdOf(L"XRAY_NEW_IMAGE"));
+    EXPECT_EQ(host.sent[0].atomText, L"C:\\Xray\\12\\Rtg12_1.dcm");
+    EXPECT_EQ(host.sent[1].message, Transferred());
     EXPECT_EQ(log.Count(L"vendor.Free AcquireCtrl"), 1u);
     EXPECT_EQ(Closes(), std::vector<std::string>{"Windows ended the session"});
     EXPECT_TRUE(files.HasFile(L"C:\\Xray\\12\\Rtg12_1.dcm"));
@@ -158,20 +166,25 @@ TEST_F(ClosingTest, AfterTheSessionEndedNoBoxOpensAndItsTextGoesToTheLog) {
     EXPECT_EQ(host.sent.size(), 1u);
     const auto errors = Logged("error");
     ASSERT_EQ(errors.size(), 1u) << testing::PrintToString(errors);
-    EXPECT_EQ(errors[0].rfind("Not shown, the program has closed: ", 0), 0u) << errors[0];
+    EXPECT_EQ(errors[0].rfind("Not shown, the session has ended: ", 0), 0u) << errors[0];
     EXPECT_EQ(Logged("kept back").size(), 1u);
 }
 
-TEST_F(ClosingTest, ATickWhoseStatusMessageOutlivesTheSessionTakesNoImage) {
+TEST_F(ClosingTest, ATickWhoseStatusMessageOutlivesTheSessionStillFetchesTheSensorsImage) {
     StartPolling();
     script.statuses = {5, 7};
     host.whileHandling[host.IdOf(L"XRAY_STATUS_CHANGED")] = [&] { form.SessionEnds(); };
     form.Timer1Timer();
-    EXPECT_EQ(log.Count(L"vendor.CreateDataFactory"), 0u);
+    EXPECT_EQ(log.Count(L"vendor.CreateDataFactory"), 1u);
+    EXPECT_EQ(host.SentWith(host.IdOf(L"XRAY_NEW_IMAGE")).size(), 1u);
+    EXPECT_EQ(view.destroyCount, 0);  // the sensor said 5: its next status is awaited
+    form.Timer1Timer();
     EXPECT_FALSE(view.timerEnabled);
     EXPECT_EQ(view.destroyCount, 1);
     EXPECT_EQ(host.sent.back().message, Transferred());
+    EXPECT_EQ(host.SentWith(Transferred()).size(), 1u);
     EXPECT_EQ(script.liveObjects, 0);
+    EXPECT_TRUE(files.HasFile(L"C:\\Xray\\12\\Rtg12_1.dcm"));
 }
 
 TEST_F(ClosingTest, ASessionEndDuringAStartUpWarningClosesOnceStartUpHasEnded) {

@@ -1,6 +1,8 @@
 // One thing at a time: events that arrive while a sensor call, a box or a host message runs its
-// own message loop are turned away or carried out afterwards, and closing is never nested. Only
-// the end of the session cannot wait: the host hears of it at once, the work ends without it.
+// own message loop are turned away or carried out afterwards, and closing is never nested. The
+// end of the session lets such work go on to its end, its image filed and announced, and the host
+// hears of the end after it; only work that waits for the operator (a box, the settings dialog)
+// cannot end now, and the host hears of the end at once.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -86,7 +88,7 @@ protected:
             case Event::SessionEndCancelled:
             case Event::SessionEnded:
                 EXPECT_FALSE(form.SessionEndQueried());  // busy: the session must wait
-                EXPECT_EQ(view.sessionEndBlockedBy, L"Filing an X-ray image");
+                EXPECT_EQ(view.sessionEndBlockedBy, std::wstring(Reason(busy_)));
                 EXPECT_TRUE(host.SentWith(Transferred()).empty());  // nothing closes on the question
                 if (event == Event::SessionEndCancelled) {
                     form.SessionEndCancelled();
@@ -94,20 +96,41 @@ protected:
                 }
                 if (event == Event::SessionEnded) {
                     form.SessionEnds();
-                    // Told before returning, since Windows may end the process then; the window
-                    // and the control stay for the work still running.
-                    ASSERT_FALSE(host.sent.empty());
-                    EXPECT_EQ(host.sent.back().message, Transferred());
-                    EXPECT_FALSE(view.timerEnabled);
+                    EXPECT_FALSE(view.sessionEndBlockedBy);
                     EXPECT_EQ(view.destroyCount, 0);
-                    EXPECT_TRUE(form.HasAcquisitionControl());
+                    EXPECT_TRUE(form.HasAcquisitionControl());  // the work below still uses it
+                    if (WaitsForTheOperator(busy_)) {
+                        // That work ends only when its operator answers, who has gone with the
+                        // session: the host is told before this returns.
+                        ASSERT_FALSE(host.sent.empty());
+                        EXPECT_EQ(host.sent.back().message, Transferred());
+                        EXPECT_FALSE(view.timerEnabled);
+                    } else {
+                        // Returns at once; the work goes on and the host is told after it.
+                        EXPECT_TRUE(host.SentWith(Transferred()).empty());
+                    }
                 }
                 break;
         }
     }
 
+    static std::wstring_view Reason(Busy busy) {
+        switch (busy) {
+            case Busy::ManualAcquire:
+            case Busy::TickAcquire: return L"Receiving an X-ray image from the sensor";
+            case Busy::SettingsDialog: return L"The X-ray sensor's settings dialog is open";
+            case Busy::CopyWarning: return L"A message of the X-ray program waits for an answer";
+            case Busy::StatusMessage: return L"Waiting for the practice program to take a message";
+        }
+        return L"";
+    }
+    static bool WaitsForTheOperator(Busy busy) { return busy == Busy::SettingsDialog || busy == Busy::CopyWarning; }
+
+    Busy busy_ = Busy::ManualAcquire;
+
     // Starts the busy work with `during` running inside its message loop.
     void RunBusy(Busy busy, const std::function<void()>& during) {
+        busy_ = busy;
         switch (busy) {
             case Busy::ManualAcquire:
                 script.whileRunning[L"AcquireImage"] = during;
@@ -147,12 +170,23 @@ TEST_P(EventWhileBusy, IsTurnedAwayOrCarriedOutOnceTheWorkHasEnded) {
         Deliver(event);
     });
     ASSERT_TRUE(delivered);
-    if (event == Event::SessionEnded) {
+    if (event == Event::SessionEnded && WaitsForTheOperator(busy)) {
         // The one message sent from inside the work's loop is the last one.
         EXPECT_EQ(log.Reentries(), 1u) << testing::PrintToString(log.calls);
         EXPECT_EQ(Count(L"REENTERED host.Send " + std::to_wstring(Transferred())), 1u);
     } else {
         EXPECT_EQ(log.Reentries(), 0u) << testing::PrintToString(log.calls);
+    }
+    if (busy == Busy::TickAcquire && (event == Event::Close || event == Event::SessionEnded)) {
+        // The sensor said 5 at the tick: the close waits for its next status.
+        EXPECT_EQ(view.destroyCount, 0);
+        EXPECT_TRUE(view.timerEnabled);
+        form.Timer1Timer();
+    }
+    if (busy == Busy::TickAcquire && event == Event::SessionEndAsked) {
+        // Likewise the reason stays until the next status shows no image on its way.
+        EXPECT_EQ(view.sessionEndBlockedBy, std::wstring(Reason(busy)));
+        form.Timer1Timer();
     }
     EXPECT_EQ(Count(L"vendor.CreateDataFactory"), RunsAnAcquisition(busy) ? 1u : 0u);
     EXPECT_EQ(Count(L"vendor.ShowPropertiesDialog"), busy == Busy::SettingsDialog ? 1u : 0u);
@@ -169,9 +203,9 @@ TEST_P(EventWhileBusy, IsTurnedAwayOrCarriedOutOnceTheWorkHasEnded) {
             break;
         case Event::SessionEnded:
             ExpectClosedOnceWithTransferredLast();
-            // The work went on to its end without the host and the operator: an image it got is
-            // filed but not announced after XRAY_TRANSFERRED, and no further box opened.
-            EXPECT_TRUE(host.SentWith(NewImage()).empty());
+            // The work went on to its end without the operator: an image it got is filed and
+            // announced before XRAY_TRANSFERRED, and no further box opened.
+            EXPECT_EQ(host.SentWith(NewImage()).size(), DeliversAnImage(busy) ? 1u : 0u);
             EXPECT_EQ(files.HasFile(L"C:\\Xray\\12\\Rtg12_1.dcm"), DeliversAnImage(busy));
             EXPECT_EQ(dialogs.warnings.size(), busy == Busy::CopyWarning ? 1u : 0u);
             if (RunsAnAcquisition(busy)) {

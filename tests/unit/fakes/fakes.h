@@ -415,6 +415,14 @@ public:
         log_.Add(L"view.AllowSessionEnd");
         sessionEndBlockedBy.reset();
     }
+    // The running wait for the sensor's image, in milliseconds, and how often it was started.
+    std::optional<unsigned> sensorWaitTimer;
+    int sensorWaitStarts = 0;
+    void StartSensorWaitTimer(unsigned milliseconds) override {
+        sensorWaitTimer = milliseconds;
+        ++sensorWaitStarts;
+    }
+    void StopSensorWaitTimer() override { sensorWaitTimer.reset(); }
 
 private:
     CallLog& log_;

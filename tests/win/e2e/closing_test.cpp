@@ -1,7 +1,8 @@
 // The ways Windows ends a program, against the real program under host-sim: the session's end
 // asked and cancelled, asked and carried out (idle, and while the sensor call runs a message loop
 // of its own), and a quit message posted to the program's thread. Whichever way, the host
-// receives XRAY_TRANSFERRED once and last, and nothing at all when the end was called off.
+// receives XRAY_TRANSFERRED once and last, after XRAY_NEW_IMAGE of an image in progress, and
+// nothing at all when the end was called off.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -93,20 +94,22 @@ TEST(Closing, ASessionEndWhileIdleTellsTheHostBeforeItIsAnswered) {
     ExpectNoReentry(run.Trace());
 }
 
-TEST(Closing, ASessionEndDuringAnAcquisitionTellsTheHostAtOnceAndTheImageIsStillFiled) {
+TEST(Closing, ASessionEndDuringAnAcquisitionIsAnsweredAtOnceAndTheHostHearsOfTheImageBeforeTheEnd) {
     ProgramRun run(kPumpingAcquisition);
     const HWND window = StartPumpingAcquisition(run);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(SendSessionMessage(window, WM_QUERYENDSESSION, 0), FALSE);
     SendSessionMessage(window, WM_ENDSESSION, TRUE);
-    EXPECT_EQ(Names(run.Record()), kTransferredOnly);
+    // Answered while the sensor call still runs its loop, and the host not yet told.
     EXPECT_TRUE(LinesWith(run.Trace(), L" AcquireImage ImageObject").empty()) << "the sensor call ended first";
+    EXPECT_TRUE(run.Record().empty());
 
-    // Had Windows let the program run on, the sensor call ends, its image is filed without a
-    // word to the host, and the program ends by itself.
+    // Windows lets the program run on: the sensor call ends, its image is filed and announced,
+    // then the host hears of the end, and the program ends by itself.
     ASSERT_EQ(run.WaitForHostExit(), 0u);
     EXPECT_NE(run.HostStdErr().find("exit code 0"), std::string::npos) << run.HostStdErr();
-    EXPECT_EQ(Names(run.Record()), kTransferredOnly);
+    ASSERT_EQ(Names(run.Record()), kImageThenTransferred);
+    EXPECT_EQ(run.Record()[0].text, run.OutDir() + L"12\\Rtg12_1.dcm");
     EXPECT_EQ(ReadFileBytes(run.OutDir() + L"12\\Rtg12_1.dcm"), ReadFileBytes(run.ExportCopy(1)));
     ExpectNoReentry(run.Trace());  // the control was not let go while its call still ran
 }

@@ -48,6 +48,7 @@ public:
     void Button7Click() override { Record("Button7Click", onButton7Click); }
     void SpeedButton1Click() override { Record("SpeedButton1Click", onSpeedButton1Click); }
     void Timer1Timer() override { Record("Timer1Timer", onTimer); }
+    void SensorWaitExpired() override { calls.push_back("SensorWaitExpired"); }
 
     int Count(const std::string& name) const;
 
