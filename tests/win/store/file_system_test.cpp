@@ -227,6 +227,46 @@ TEST_F(Win32FileSystemTest, FlushSizeAgeAndContentOfRealFiles) {
     EXPECT_LE(now.second, 59);
 }
 
+TEST_F(Win32FileSystemTest, ComparisonTellsAFileHeldByAnotherFromADifferentOne) {
+    const std::wstring a = folder.Path() + L"a.dcm";
+    const std::wstring b = folder.Path() + L"b.dcm";
+    WriteFile(a, "the image");
+    WriteFile(b, "the image");
+    bool same = true;
+    {
+        // Held as a scanner may hold it: opened without letting anyone else in.
+        const HANDLE held = CreateFileW(b.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        const std::uint32_t error = files.CompareContent(a, b, same);
+        CloseHandle(held);
+        EXPECT_TRUE(IsHeldByAnother(error)) << error;
+        EXPECT_FALSE(same);
+    }
+    EXPECT_EQ(files.CompareContent(a, b, same), 0u);
+    EXPECT_TRUE(same);
+    WriteFile(b, "the imagE");
+    EXPECT_EQ(files.CompareContent(a, b, same), 0u);
+    EXPECT_FALSE(same);
+    EXPECT_EQ(files.CompareContent(a, folder.Path() + L"missing.dcm", same), static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(same);
+}
+
+TEST_F(Win32FileSystemTest, ProcessRunningOnlyWhileTheProcessRuns) {
+    EXPECT_TRUE(files.ProcessRunning(GetCurrentProcessId()));
+    EXPECT_FALSE(files.ProcessRunning(4000000));  // no process has so high a number
+
+    wchar_t command[] = L"cmd.exe /c exit 0";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                               &process));
+    ASSERT_EQ(WaitForSingleObject(process.hProcess, 20000), WAIT_OBJECT_0);
+    EXPECT_FALSE(files.ProcessRunning(process.dwProcessId));  // ended, though its handle is still open here
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+}
+
 TEST_F(Win32FileSystemTest, SystemErrorTextIsTheSystemsMessage) {
     EXPECT_EQ(files.SystemErrorText(ERROR_FILE_EXISTS), SystemMessage(ERROR_FILE_EXISTS));
     EXPECT_FALSE(files.SystemErrorText(ERROR_FILE_EXISTS).empty());
