@@ -67,6 +67,33 @@ std::wstring VolumeOf(std::wstring_view path) {
     return {};
 }
 
+// The process in a working image's name, "RTG_IO_<patient>_<process>[_<n>].dcm"; none for
+// any other name (kept-back images "RTG_IO_unfiled_...", an earlier version's "RTG_IO_tmp.dcm").
+std::optional<std::uint32_t> ProcessOfWorkingImage(std::wstring_view name) {
+    constexpr std::wstring_view prefix = L"RTG_IO_", suffix = L".dcm";
+    if (name.size() <= prefix.size() + suffix.size() || name.substr(0, prefix.size()) != prefix ||
+        name.substr(name.size() - suffix.size()) != suffix)
+        return std::nullopt;
+    std::vector<std::wstring_view> parts;
+    std::wstring_view rest = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    for (std::size_t cut; (cut = rest.find(L'_')) != std::wstring_view::npos; rest.remove_prefix(cut + 1))
+        parts.push_back(rest.substr(0, cut));
+    parts.push_back(rest);
+    const auto number = [](std::wstring_view text) -> std::optional<std::uint32_t> {
+        if (text.empty() || text.size() > 10) return std::nullopt;
+        std::uint64_t value = 0;
+        for (const wchar_t c : text) {
+            if (c < L'0' || c > L'9') return std::nullopt;
+            value = value * 10 + static_cast<std::uint64_t>(c - L'0');
+        }
+        if (value > 0xFFFFFFFFu) return std::nullopt;
+        return static_cast<std::uint32_t>(value);
+    };
+    if ((parts.size() != 2 && parts.size() != 3) || parts[0] == L"unfiled") return std::nullopt;
+    if (parts.size() == 3 && !number(parts[2])) return std::nullopt;
+    return number(parts[1]);
+}
+
 bool SameText(std::wstring_view a, std::wstring_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
                return std::towlower(x) == std::towlower(y);
@@ -355,6 +382,12 @@ public:
             places.push_back({GetTempDirectory(files_), L"RTG_IO_*.dcm"});
         } catch (const GeneralError&) {
         }
+        // The working image of a copy that runs now is on its way to being filed, not waiting.
+        const std::vector<std::uint32_t> running = probe_.ProgramProcesses();
+        const auto inFlight = [&](const std::wstring& name) {
+            const std::optional<std::uint32_t> process = ProcessOfWorkingImage(name);
+            return process && std::find(running.begin(), running.end(), *process) != running.end();
+        };
         std::size_t count = 0;
         std::wstring oldest;
         std::int64_t oldestAge = -1;
@@ -362,6 +395,7 @@ public:
         for (const Place& place : places) {
             std::size_t here = 0;
             files_.ListEntries(place.folder + place.pattern, [&](const std::wstring& name) {
+                if (inFlight(name)) return;
                 const std::wstring path = place.folder + name;
                 ++here;
                 const std::int64_t age = files_.FileAgeSeconds(path).value_or(0);

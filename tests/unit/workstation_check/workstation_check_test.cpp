@@ -299,6 +299,23 @@ TEST(WorkstationCheck, EachProblemGivesItsOutcomeAndWhatToDo) {
          },
          L"OUTDIR=C:\\Xray\\", L"unfiled images", CheckOutcome::Warn,
          L"2 images kept back, not filed (2 in C:\\Temp\\); the oldest, C:\\Temp\\RTG_IO_12_5150.dcm, is 3 hours old", 1},
+        {"working images of a copy that runs now",
+         [](Workstation& t) {
+             t.probe.processes = {5150};
+             t.files.AddDirectory(kUnfiled);
+             t.files.AddFile(kUnfiled + L"RTG_IO_12_5150.dcm");
+             t.files.AddFile(L"C:\\Temp\\RTG_IO_12_5150_2.dcm");
+         },
+         L"OUTDIR=C:\\Xray\\", L"unfiled images", CheckOutcome::Ok, L"none kept back", 0},
+        {"working images of a running copy and of one that ended",
+         [](Workstation& t) {
+             t.probe.processes = {5150};
+             t.files.AddFile(L"C:\\Temp\\RTG_IO_12_5150.dcm");
+             t.files.AddFile(L"C:\\Temp\\RTG_IO_12_6000.dcm");
+             t.files.AddFile(L"C:\\Temp\\RTG_IO_unfiled_5150_20261208-101500.dcm");  // kept back, whatever its number
+         },
+         L"OUTDIR=C:\\Xray\\", L"unfiled images", CheckOutcome::Warn, L"2 images kept back, not filed (2 in C:\\Temp\\)",
+         1},
         {"other copies running", [](Workstation& t) { t.probe.processes = {12, 34}; }, L"OUTDIR=C:\\Xray\\",
          L"program running", CheckOutcome::Info, L"2 copies run for this user (process id 12, 34)", 0},
     };
