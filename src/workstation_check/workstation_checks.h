@@ -1,9 +1,13 @@
 #pragma once
 // The checks of "will imaging work on this workstation?", in the order the report lists them:
-// the program beside the check and its bitness, the vendor's classes registered for that
-// bitness, the vendor's objects created as the program creates them, the image directory
-// (there, ending in "\", writable the way filing writes, free space), the temporary and the
-// support log's folders, images kept back unfiled, and other running copies of the program.
+// the program beside the check and its bitness, whether ordinary users can write its folder,
+// the vendor's classes registered for that bitness, the vendor's objects created as the
+// program creates them, the image directory (there, ending in "\", writable the way filing
+// writes), the Unfiled folder (writable the same way), the temporary folder, the free space of
+// every volume an image passes through, whether the user's profile outlives the log-off, the
+// support log's folder, images kept back unfiled, and other running copies of the program.
+// Every trial is named for its run and waits out a file held by someone else as filing does;
+// a wrong OK is the one outcome it must never give.
 #include <string>
 #include <vector>
 
