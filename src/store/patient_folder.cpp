@@ -29,17 +29,23 @@ std::int32_t HighestEntryNumber(IFileSystem& files, const std::wstring& folder) 
 // under a working name a day ago or earlier, which nothing filed (another workstation's process
 // may still be at work on a younger one).
 std::vector<std::wstring> ClearStalePartialCopies(IFileSystem& files, const std::wstring& folder) {
-    const auto stale = [&](std::wstring_view prefix, std::wstring_view suffix) {
-        std::vector<std::wstring> names;
-        files.ListEntries(folder + std::wstring(prefix) + L"*", [&](const std::wstring& name) {
-            if (!name.starts_with(prefix) || !name.ends_with(suffix)) return;
-            const std::optional<std::int64_t> age = files.FileAgeSeconds(folder + name);
-            if (age && *age > kStaleCopySeconds) names.push_back(name);
-        });
-        return names;
-    };
+    const std::wstring workingPrefix = std::wstring(kWorkingImageMark) + L"RTG_IO_";
+    std::vector<std::wstring> staleCopies;
     std::vector<std::wstring> stray;
-    for (const std::wstring& name : stale(kPartialCopyPrefix, kPartialCopySuffix)) {
+    // One listing for both kinds: every name of ours there begins with "~".
+    files.ListEntries(folder + L"~*", [&](const std::wstring& name) {
+        const bool copy = name.starts_with(kPartialCopyPrefix) && name.ends_with(kPartialCopySuffix);
+        const bool working = name.starts_with(workingPrefix) && name.ends_with(L".dcm");
+        if (!copy && !working) return;
+        const std::optional<std::int64_t> age = files.FileAgeSeconds(folder + name);
+        if (!age || *age <= kStaleCopySeconds) return;
+        if (copy) {
+            staleCopies.push_back(name);
+        } else {
+            stray.push_back(folder + name);
+        }
+    });
+    for (const std::wstring& name : staleCopies) {
         const std::wstring path = folder + name;
         const std::wstring meantFor =
             folder + name.substr(kPartialCopyPrefix.size(), name.size() - kPartialCopyPrefix.size() - kPartialCopySuffix.size());
@@ -49,8 +55,6 @@ std::vector<std::wstring> ClearStalePartialCopies(IFileSystem& files, const std:
             stray.push_back(path);
         }
     }
-    for (const std::wstring& name : stale(std::wstring(kWorkingImageMark) + L"RTG_IO_", L".dcm"))
-        stray.push_back(folder + name);
     return stray;
 }
 
