@@ -137,5 +137,23 @@ TEST(SupportLog, APatientFolderThatStartUpCannotMakeIsWrittenWithTheSystemsText)
     EXPECT_EQ(LinesWith(lines, L" warning box: ").size(), 0u);  // nothing shown to the operator
 }
 
+// A host that passes a personal identity number as PNR= gets "Invalid parameter!"; the log keeps
+// that a value was rejected and its length, never a digit of it.
+TEST(SupportLog, ARejectedIdentityNumberIsWrittenOnlyByItsShape) {
+    OwnLocalAppData appData;
+    ProgramRun run;
+    run.Start({L"PNR=19121212-1212", L"OUTDIR=" + run.OutDir()});
+    const auto warning = run.AnswerNextMessageBox();
+    ASSERT_TRUE(warning.has_value());
+    EXPECT_EQ(warning->rfind(L"Invalid parameter!", 0), 0u);
+    PostMessageW(run.Window(), WM_CLOSE, 0, 0);
+    ASSERT_TRUE(run.WaitForHostExit().has_value());  // the program ended (without a patient the host hears nothing)
+
+    const std::string log = ReadFileBytes(appData.TodaysLog());
+    EXPECT_NE(log.find(" start: version "), std::string::npos) << log;
+    EXPECT_NE(log.find(" PNR=(rejected, 13 characters) OUTDIR="), std::string::npos) << log;
+    for (const char* part : {"19121212", "1212-1212", "121212"}) EXPECT_EQ(log.find(part), std::string::npos) << part;
+}
+
 }  // namespace
 }  // namespace marvessa::test
