@@ -70,8 +70,9 @@ private:
 };
 
 // Message boxes run a message loop of their own, so an open box counts as busy. Once the session
-// has ended, or the program has said its last word to the host, there is no operator to answer a box: its text goes to the
-// run log instead, and it still ends its part of the work as a shown box would.
+// has ended, or the program has said its last word to the host, there is no operator to answer a
+// box: its text goes to the run log instead, and it still ends its part of the work as a shown box
+// would.
 class BusyDialogs final : public IDialogs {
 public:
     BusyDialogs(IDialogs& boxes, BusyState& busy, const ClosingStage& stage, IRunLog& runLog)

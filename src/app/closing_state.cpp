@@ -27,14 +27,16 @@ ClosingStep SessionEnds(const ClosingInputs& now) {
 
 // The message loop ends with a quit: nothing can be waited for any more.
 ClosingStep Quit(const ClosingInputs& now) {
-    return now.busy ? ClosingStep{Stage::Closing, Action::CloseBeneathWork} : ClosingStep{Stage::Closed, Action::CloseNow};
+    if (now.busy) return {Stage::Closing, Action::CloseBeneathWork};
+    return {Stage::Closed, Action::CloseNow};
 }
 
 // A close that was waiting for the work or the sensor's image: the latter is waited for once the
 // work has ended, then the close runs.
 ClosingStep CloseWhenDone(Stage stage, const ClosingInputs& now) {
     if (now.busy) return {stage, Action::None};
-    if (now.sensorImageOnItsWay) return {stage == Stage::CloseWaiting ? Stage::SensorImageAwaited : stage, Action::None};
+    if (now.sensorImageOnItsWay)
+        return {stage == Stage::CloseWaiting ? Stage::SensorImageAwaited : stage, Action::None};
     return {Stage::Closed, Action::CloseNow};
 }
 
@@ -93,7 +95,8 @@ std::wstring_view SessionEndBlockReason(const ClosingInputs& now, bool receiving
     if (now.busy && now.innermost == BusyWork::SettingsDialog) return L"The X-ray sensor's settings dialog is open";
     if (filing) return L"Filing an X-ray image";
     if (receiving || now.sensorImageOnItsWay) return L"Receiving an X-ray image from the sensor";
-    if (now.busy && now.innermost == BusyWork::HostMessage) return L"Waiting for the practice program to take a message";
+    if (now.busy && now.innermost == BusyWork::HostMessage)
+        return L"Waiting for the practice program to take a message";
     return L"Waiting for the X-ray sensor's software";
 }
 

@@ -257,7 +257,8 @@ void TfrmVxRTGSironaSensorMain::SensorWaitExpired() {
                                     L" for " + std::to_wstring(kSensorImageWaitMs / 1000) +
                                     L" s without a change: its image is no longer waited for");
     sensor_.GiveUp();
-    Step(ClosingEvent::SensorWaitExpired, std::wstring(closing_ == ClosingStage::SessionEnding ? kClosedBySessionEnd : kClosedByWindow));
+    Step(ClosingEvent::SensorWaitExpired,
+         std::wstring(closing_ == ClosingStage::SessionEnding ? kClosedBySessionEnd : kClosedByWindow));
 }
 
 void TfrmVxRTGSironaSensorMain::SetStatus(Colour statusColour, const std::wstring& statusText) {
@@ -332,7 +333,8 @@ void TfrmVxRTGSironaSensorMain::EnteredStage(ClosingStage before) {
     if (!awaited) return;
     if (closing_ == ClosingStage::SessionEnding) {
         const ClosingInputs now = Now();
-        const std::wstring what(SessionEndBlockReason(now, busy_.Runs(BusyWork::ReceivingImage), busy_.Runs(BusyWork::FilingImage)));
+        const std::wstring what(
+            SessionEndBlockReason(now, busy_.Runs(BusyWork::ReceivingImage), busy_.Runs(BusyWork::FilingImage)));
         services_.runLog.ClosingDelayed(L"Windows ended the session while the program was busy (" + what +
                                         L"): the work goes on to its end, then the host is told");
     } else if (before != ClosingStage::SensorImageAwaited) {
