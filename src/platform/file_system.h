@@ -20,6 +20,27 @@ inline bool IsHeldByAnother(std::uint32_t systemError) {
     return systemError == 32 || systemError == 33 || systemError == 303;
 }
 
+// The error codes that say the file server or the way to it failed for a moment (a server
+// rebooting, a network link dropping for a few seconds, an SMB session reconnecting), rather than
+// that the folder or file is wrong: ERROR_NOT_READY (21), ERROR_GEN_FAILURE (31, also an I/O error
+// on a redirected drive), ERROR_BAD_NETPATH (53), ERROR_NETWORK_BUSY (54), ERROR_DEV_NOT_EXIST (55,
+// the network resource is no longer available), ERROR_UNEXP_NET_ERR (59), ERROR_NETNAME_DELETED
+// (64), ERROR_SEM_TIMEOUT (121), ERROR_PIPE_NOT_CONNECTED (233), ERROR_VC_DISCONNECTED (240),
+// ERROR_NOT_ENOUGH_SERVER_MEMORY (1130), ERROR_NO_NET_OR_BAD_PATH (1203), ERROR_NO_NETWORK (1222),
+// ERROR_CONNECTION_INVALID (1229), ERROR_NETWORK_UNREACHABLE (1231), ERROR_HOST_UNREACHABLE (1232),
+// ERROR_CONNECTION_ABORTED (1236), ERROR_RETRY (1237) and ERROR_TIMEOUT (1460). Not among them:
+// access denied (5, 65), a full disc (112), a share name that does not exist (67) and every other
+// answer the server gives on purpose, which a few seconds do not change.
+inline bool IsTransientServerError(std::uint32_t systemError) {
+    switch (systemError) {
+        case 21: case 31: case 53: case 54: case 55: case 59: case 64: case 121: case 233: case 240:
+        case 1130: case 1203: case 1222: case 1229: case 1231: case 1232: case 1236: case 1237: case 1460:
+            return true;
+        default:
+            return false;
+    }
+}
+
 class IFileSystem {
 public:
     virtual ~IFileSystem() = default;

@@ -2,12 +2,22 @@
 
 namespace marvessa {
 
+namespace {
+
+bool IsWorthWaitingFor(std::uint32_t error, std::uint64_t waited) {
+    if (IsHeldByAnother(error)) return waited < kHeldFileWaitMilliseconds;
+    if (IsTransientServerError(error)) return waited < kTransientServerErrorWaitMilliseconds;
+    return false;
+}
+
+}  // namespace
+
 std::uint32_t RetriedWhileHeld(IFileSystem& files, const std::function<std::uint32_t()>& step) {
     std::uint32_t error = step();
-    if (!IsHeldByAnother(error)) return error;
+    if (!IsHeldByAnother(error) && !IsTransientServerError(error)) return error;
     const std::uint64_t start = files.Milliseconds();
-    while (IsHeldByAnother(error) && files.Milliseconds() - start < kHeldFileWaitMilliseconds) {
-        files.Pause(kHeldFileRetryPauseMilliseconds);
+    while (IsWorthWaitingFor(error, files.Milliseconds() - start)) {
+        files.Pause(IsHeldByAnother(error) ? kHeldFileRetryPauseMilliseconds : kTransientServerErrorRetryPauseMilliseconds);
         error = step();
     }
     return error;

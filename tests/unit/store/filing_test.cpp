@@ -108,7 +108,7 @@ TEST_P(HeldFileTest, IsWaitedOutForAboutTwoSecondsAndNeverLosesTheSource) {
         EXPECT_EQ(files.Content(Final(1)), L"the image");
         EXPECT_EQ(files.FilesIn(kFolder), std::vector<std::wstring>{L"Rtg12_1.dcm"});
     } else {
-        EXPECT_TRUE(result.warning.ends_with(L"\r\rSystem text 32.\r\n")) << testing::PrintToString(result.warning);
+        EXPECT_TRUE(result.warning.ends_with(L"\r\rSystem text 32.")) << testing::PrintToString(result.warning);
         EXPECT_EQ(files.Content(kSource), L"the image");
         EXPECT_TRUE(RtgFiles().empty());
     }
@@ -130,6 +130,57 @@ INSTANTIATE_TEST_SUITE_P(
         for (const char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
         return name;
     });
+
+// The server or the way to it fails for a moment (a reboot, a link dropping, a session that
+// reconnects): network errors are tried again for a few seconds, any other error fails at once.
+TEST_F(FilingTest, ServerErrorsOfTheNetworkFamilyAreWaitedOutForAFewSecondsOthersFailAtOnce) {
+    const struct {
+        std::uint32_t error;
+        std::uint64_t failingMilliseconds;  // from the first copy on; kForGood never recovers
+        bool filed;
+        std::uint64_t waitedAtLeast;
+        std::uint64_t waitedAtMost;
+    } cases[] = {
+        {64, 1500, true, 1500, 1800},   // the network name is no longer available
+        {59, 1500, true, 1500, 1800},   // an unexpected network error
+        {1231, 600, true, 600, 900},    // the network location cannot be reached
+        {121, 3500, true, 3500, 3800},  // the semaphore timeout of a stalled session
+        {31, FakeFileSystem::kForGood, false, 4000, 4300},
+        {53, FakeFileSystem::kForGood, false, 4000, 4300},
+        {233, FakeFileSystem::kForGood, false, 4000, 4300},
+        {5, FakeFileSystem::kForGood, false, 0, 0},    // access denied
+        {112, FakeFileSystem::kForGood, false, 0, 0},  // the disc is full
+        {67, FakeFileSystem::kForGood, false, 0, 0},   // no such share
+    };
+    for (const auto& c : cases) {
+        CallLog caseLog;
+        FakeFileSystem caseFiles{caseLog};
+        caseFiles.AddDirectory(kFolder);
+        caseFiles.AddFile(kSource, L"the image");
+        caseFiles.beforeCopy = [&caseFiles, &c](const std::wstring&) {
+            caseFiles.copyError = c.failingMilliseconds == FakeFileSystem::kForGood || caseFiles.clock < c.failingMilliseconds
+                                      ? c.error
+                                      : 0;
+        };
+        const FilingResult result = FileIntoPatientFolder(settings, caseFiles, kSource, true);
+        EXPECT_EQ(result.filed, c.filed) << c.error;
+        EXPECT_GE(caseFiles.clock, c.waitedAtLeast) << c.error;
+        EXPECT_LE(caseFiles.clock, c.waitedAtMost) << c.error;
+        EXPECT_EQ(caseFiles.HasFile(kSource), !c.filed) << c.error;  // never lost, never left once filed
+        if (!c.filed) {
+            EXPECT_TRUE(result.warning.ends_with(L"System text " + std::to_wstring(c.error) + L".")) << c.error;
+        }
+    }
+}
+
+TEST(TransientServerErrors, AreTheNetworkFamilyAndNeverAHoldOrAPermanentAnswer) {
+    for (const std::uint32_t code : {21u, 31u, 53u, 54u, 55u, 59u, 64u, 121u, 233u, 240u, 1130u, 1203u, 1222u, 1229u,
+                                     1231u, 1232u, 1236u, 1237u, 1460u})
+        EXPECT_TRUE(IsTransientServerError(code)) << code;
+    for (const std::uint32_t code : {0u, 2u, 3u, 5u, 32u, 33u, 65u, 67u, 80u, 112u, 183u, 303u, 1117u})
+        EXPECT_FALSE(IsTransientServerError(code)) << code;
+    for (const std::uint32_t code : {32u, 33u, 303u}) EXPECT_TRUE(IsHeldByAnother(code)) << code;
+}
 
 TEST_F(FilingTest, SourceHeldBeyondTheWaitAfterAGoodFilingIsLeftBehindNotLost) {
     files.beforeMove = [this](const std::wstring&) { files.Hold(kSource, 5000); };
@@ -245,7 +296,7 @@ TEST_P(FailingFilingStepTest, KeepsTheSourceLeavesNoCopyAndNamesTheFinalDestinat
     EXPECT_EQ(result.warning, L"An error occurred while copying the file " + kSource + L" to " + Final(1) +
                                   L"!\r\rCheck the remaining disc space on C:, also check if You have the neccessary "
                                   L"rights to the destination folder!\r\rSystem text " +
-                                  std::to_wstring(GetParam().error) + L".\r\n");
+                                  std::to_wstring(GetParam().error) + L".");
     EXPECT_EQ(files.Content(kSource), L"the image");
     EXPECT_TRUE(files.FilesIn(kFolder).empty());  // neither a final name nor our copy
     EXPECT_EQ(log.Count(L"files.Copy " + kSource + L" -> " + Partial(1)), 1u);  // never retried
@@ -306,7 +357,7 @@ TEST_P(CollisionTest, TakesTheNextNumberABoundedNumberOfTimesAndNeverOverwrites)
         EXPECT_EQ(result.destinationPath, Final(static_cast<int>(GetParam().tries)));
         EXPECT_NE(result.warning.find(L"to " + Final(static_cast<int>(GetParam().tries)) + L"!"), std::wstring::npos);
         EXPECT_TRUE(result.warning.ends_with(L"\r\rSystem text " +
-                                             std::to_wstring(GetParam().atRename ? 183 : 80) + L".\r\n"));
+                                             std::to_wstring(GetParam().atRename ? 183 : 80) + L"."));
         EXPECT_EQ(files.Content(kSource), L"the image");
     }
     for (const std::wstring& name : RtgFiles()) {  // the other workstation's images are untouched
