@@ -15,6 +15,11 @@ std::wstring PatientFolderText(std::wstring_view outDir, std::int32_t patientNr)
 // that dot; otherwise empty.
 std::wstring FileExtension(std::wstring_view path);
 
+// The disc a path lies on, as texts for the operator name it: the share "\\server\share" for a
+// UNC path (also one written "\\?\UNC\server\share\..."), the drive "C:" for a local one (also
+// "\\?\C:\..."), otherwise the path's first two characters.
+std::wstring DiscName(std::wstring_view path);
+
 // The number of a listed entry: the text between the first "_" and the first "." (from the
 // start when there is no "_"; empty when there is no "." or the first "." comes before the
 // first "_"), read leniently as a signed 32-bit integer, 0 when it is not one.

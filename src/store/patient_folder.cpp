@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 
+#include "common/text.h"
 #include "store/held_files.h"
 #include "store/image_names.h"
 
@@ -128,8 +129,9 @@ CopyOutcome CopyUnderFinalName(IFileSystem& files, const std::wstring& sourcePat
 std::wstring CopyWarning(const std::wstring& sourcePath, const std::wstring& destinationPath,
                          const std::wstring& systemText) {
     return L"An error occurred while copying the file " + sourcePath + L" to " + destinationPath + L"!" + L"\r\r" +
-           L"Check the remaining disc space on " + destinationPath.substr(0, 2) +
-           L", also check if You have the neccessary rights to the destination folder!" + L"\r\r" + systemText;
+           L"Check the remaining disc space on " + DiscName(destinationPath) +
+           L", also check if You have the neccessary rights to the destination folder!" + L"\r\r" +
+           WithoutTrailingLineBreaks(systemText);
 }
 
 }  // namespace

@@ -76,5 +76,26 @@ TEST(PatientFolderText, JoinsTheNumberDirectlyToOutDirAndEndsInABackslash) {
     EXPECT_EQ(PatientFolderText(L"", 7), L"7\\");
 }
 
+TEST(DiscName, IsTheShareForAUncPathAndTheDriveForALocalOne) {
+    const struct {
+        const wchar_t* path;
+        const wchar_t* disc;
+    } cases[] = {
+        {L"C:\\Xray\\12\\Rtg12_1.dcm", L"C:"},
+        {L"d:\\x", L"d:"},
+        {L"\\\\server\\xray\\12\\Rtg12_1.dcm", L"\\\\server\\xray"},
+        {L"\\\\nas.clinic.local\\R\u00f6ntgen bilder\\12\\", L"\\\\nas.clinic.local\\R\u00f6ntgen bilder"},
+        {L"\\\\server\\xray", L"\\\\server\\xray"},
+        {L"\\\\server", L"\\\\server"},
+        {L"//server/xray/12/Rtg12_1.dcm", L"\\\\server\\xray"},
+        {L"\\\\?\\UNC\\server\\xray\\12\\Rtg12_1.dcm", L"\\\\server\\xray"},
+        {L"\\\\?\\unc\\server\\xray\\12", L"\\\\server\\xray"},
+        {L"\\\\?\\C:\\Xray\\12\\Rtg12_1.dcm", L"C:"},
+        {L"12\\Rtg12_1.dcm", L"12"},
+        {L"", L""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DiscName(c.path), c.disc) << c.path;
+}
+
 }  // namespace
 }  // namespace marvessa

@@ -192,7 +192,7 @@ TEST_F(CopyToPatientFolderTest, FailedCopyIsReportedWithTheSystemsTextAndTheSour
     EXPECT_EQ(dialogs.warnings[0],
               L"An error occurred while copying the file C:\\Temp\\RTG_IO_tmp.dcm to C:\\Xray\\12\\Rtg12_4.dcm!"
               L"\r\rCheck the remaining disc space on C:, also check if You have the neccessary rights to the "
-              L"destination folder!\r\rAccess is denied.\r\n");
+              L"destination folder!\r\rAccess is denied.");  // without the system's line break
     EXPECT_EQ(log, (Log{L"DirectoryExists C:\\Xray\\12\\", L"ListEntries C:\\Xray\\12\\Rtg*.*",
                         L"Copy C:\\Temp\\RTG_IO_tmp.dcm -> C:\\Xray\\12\\~filing_Rtg12_4.dcm.tmp", L"SystemErrorText 5",
                         L"ShowWarning"}));
@@ -207,7 +207,7 @@ TEST_F(CopyToPatientFolderTest, WarningEndsAfterTheSecondBreakWhenTheSystemHasNo
     ASSERT_EQ(dialogs.warnings.size(), 1u);
     EXPECT_EQ(dialogs.warnings[0],
               L"An error occurred while copying the file C:\\Temp\\RTG_IO_tmp.dcm to "
-              L"\\\\server\\xray\\12\\Rtg12_1.dcm!\r\rCheck the remaining disc space on \\\\, also check if You "
+              L"\\\\server\\xray\\12\\Rtg12_1.dcm!\r\rCheck the remaining disc space on \\\\server\\xray, also check if You "
               L"have the neccessary rights to the destination folder!\r\r");
 }
 
