@@ -128,6 +128,7 @@ void KeepBack(IFileSystem& files, const FilingResult& filing, const std::wstring
               TempImageMemory& memory, IAcquisitionHost& host) {
     const std::wstring workingFolder = working.substr(0, working.rfind(L'\\') + 1);
     std::wstring folder = ReadyUnfiledFolder(files);
+    const std::wstring unfiled = folder;
     if (folder.empty() && !working.starts_with(host.PatientFolder() + std::wstring(kWorkingImageMark)))
         folder = workingFolder;
     std::wstring keptAs = working;
@@ -136,8 +137,11 @@ void KeepBack(IFileSystem& files, const FilingResult& filing, const std::wstring
         if (!moved.keptAs.empty()) keptAs = moved.keptAs;
         RememberLeftOriginal(moved, working, memory, host);
     }
+    // Under its kept-back name in the unfiled folder, where the program files it from by itself.
+    const bool waits = !unfiled.empty() && keptAs != working && keptAs.starts_with(unfiled);
     host.ImageKeptBack(keptAs);
-    host.ShowWarning(filing.warning + L"\r\rThe image is kept as " + keptAs);
+    host.ShowWarning(filing.warning + L"\r\rThe image is kept as " + keptAs +
+                     (waits ? std::wstring(kFiledByItselfNote) : std::wstring()));
 }
 
 // Copies of ours that earlier filings left in the patient folder and that may be an image's

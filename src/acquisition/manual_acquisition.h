@@ -15,6 +15,10 @@
 
 namespace marvessa {
 
+// Ends the operator's warning about an image kept back under its kept-back name.
+constexpr std::wstring_view kFiledByItselfNote =
+    L"\r\rIt will be filed into the patient folder by itself as soon as the folder can be reached and written.";
+
 // What one acquisition needs from the main window.
 class IAcquisitionHost {
 public:

@@ -19,6 +19,7 @@ constexpr std::wstring_view kInvalidDestination =
 constexpr int kDebugListHeight = 300;  // device pixels, not scaled
 constexpr std::wstring_view kClosedByWindow = L"the main window closed";
 constexpr std::wstring_view kClosedBySessionEnd = L"Windows ended the session";
+constexpr std::wstring_view kNoDestination = L"No destination directory was given!";
 
 }  // namespace
 
@@ -39,6 +40,7 @@ bool TfrmVxRTGSironaSensorMain::ReadArguments(const std::wstring& commandLine) {
             case ArgumentKey::Pnr:
                 try {
                     settings_.PatientNr = StrictDecimalInt32(DigitsOnly(recognised.value));
+                    patientGiven_ = true;
                 } catch (const GeneralError&) {
                     dialogs_.ShowWarning(std::wstring(kInvalidParameter));
                     return false;
@@ -70,16 +72,18 @@ void TfrmVxRTGSironaSensorMain::StartUp(const std::wstring& commandLine) {
     RegisterHostMessages(settings_, services_.hostMessages);
     services_.view.SetLabel2Caption(L"Patientnr: " + std::to_wstring(settings_.PatientNr));
 
-    if (settings_.OutDir.empty() || !services_.files.DirectoryExists(settings_.OutDir)) {
-        dialogs_.ShowWarning(std::wstring(kInvalidDestination));
-        settings_.OutDir = GetTempDirectory(services_.files);
-    }
+    // A destination that is not there now (a server rebooting, a share not yet mapped) is kept:
+    // the images wait in the unfiled folder and are filed there once it is back. Nothing is ever
+    // filed into the temporary directory, which Windows' clean-up empties.
+    const bool destinationThere = !settings_.OutDir.empty() && services_.files.DirectoryExists(settings_.OutDir);
+    if (!destinationThere) dialogs_.ShowWarning(std::wstring(kInvalidDestination));
 
     settings_.PatientDir = PatientFolderText(settings_.OutDir, settings_.PatientNr);
     // Whether it was made is not looked at here (filing tries again and says so); the support
     // log is told.
-    if (!services_.files.CreateDirectoryPath(settings_.PatientDir))
+    if (destinationThere && !services_.files.CreateDirectoryPath(settings_.PatientDir))
         services_.runLog.PatientFolderNotCreated(settings_.PatientDir);
+    filesWaiting_ = patientGiven_;
 
     services_.view.SetLabel1Caption(L"Outdir: " + settings_.OutDir);
 
@@ -101,6 +105,10 @@ void TfrmVxRTGSironaSensorMain::FormShow() {
 
 void TfrmVxRTGSironaSensorMain::ShowFirstTime() {
     services_.view.SetClientHeight(services_.view.Panel2Height() + services_.view.Panel3Height());
+    if (filesWaiting_) {
+        services_.view.SetTimer2Enabled(true);
+        waitingFilingDue_ = true;  // once the first show has ended
+    }
     if (FAutoacquire) {
         services_.view.SetAutoAcquireDown(true);
         AutoAcquireButtonAction();
@@ -302,6 +310,10 @@ void TfrmVxRTGSironaSensorMain::RunDeferredActions() {
         busy_.Run(BusyWork::Other, [&] { AutoAcquireButtonAction(); });
         return;  // its own end comes back here
     }
+    if (waitingFilingDue_ && AcceptsEvents()) {
+        busy_.Run(BusyWork::FilingImage, [&] { FileWaitingImages(); });
+        return;  // its own end comes back here
+    }
     Step(ClosingEvent::WorkEnded,
          std::wstring(closing_ == ClosingStage::SessionEnding ? kClosedBySessionEnd : kClosedByWindow));
 }
@@ -421,7 +433,44 @@ void TfrmVxRTGSironaSensorMain::ShowWarning(const std::wstring& text) { dialogs_
 std::int32_t TfrmVxRTGSironaSensorMain::PatientNr() { return settings_.PatientNr; }
 
 FilingResult TfrmVxRTGSironaSensorMain::FileIntoPatientFolder(const std::wstring& sourcePath) {
+    FileWaitingImages();  // the images taken earlier go first
+    return FileNow(sourcePath);
+}
+
+FilingResult TfrmVxRTGSironaSensorMain::FileNow(const std::wstring& sourcePath) {
+    // Without its destination nothing is made: a missing level above the patient folder would
+    // be a wrong place that the operator never chose.
+    if (settings_.OutDir.empty() || !services_.files.DirectoryExists(settings_.OutDir)) {
+        FilingResult notThere;
+        notThere.warning = settings_.OutDir.empty()
+                               ? std::wstring(kNoDestination)
+                               : L"The destination directory " + settings_.OutDir + L" cannot be reached!";
+        return notThere;
+    }
     return marvessa::FileIntoPatientFolder(settings_, services_.files, sourcePath, true);
+}
+
+// --- images that wait -----------------------------------------------------------------------
+
+void TfrmVxRTGSironaSensorMain::Timer2Timer() {
+    if (!filesWaiting_ || HasSaidItsLastWord()) return;
+    waitingFilingDue_ = true;  // carried out once the work in progress has ended
+    if (AcceptsEvents()) busy_.Run(BusyWork::FilingImage, [&] { FileWaitingImages(); });
+}
+
+void TfrmVxRTGSironaSensorMain::FileWaitingImages() {
+    waitingFilingDue_ = false;
+    if (!filesWaiting_ || !StartsNewWork(closing_)) return;  // never once a close has been asked for
+    // Cheap while the destination is away: no listing, nothing waited for.
+    if (settings_.OutDir.empty() || !services_.files.DirectoryExists(settings_.OutDir)) return;
+    const std::wstring unfiled = services_.files.UnfiledFolder();
+    if (unfiled.empty()) return;
+    waitingImages_.FileWaiting(
+        services_.files, services_.instanceLock, unfiled, std::to_wstring(settings_.PatientNr),
+        PatientFolderText(settings_.OutDir, settings_.PatientNr),
+        {[this] { return StartsNewWork(closing_); }, [this](const std::wstring& path) { return FileNow(path); },
+         [this](const std::wstring& filedAs) { AnnounceNewImage(filedAs); },
+         [this](const std::wstring& line) { LogMessage(line, false); }});
 }
 
 void TfrmVxRTGSironaSensorMain::AnnounceNewImage(const std::wstring& destinationPath) {

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "acquisition/manual_acquisition.h"
+#include "acquisition/waiting_images.h"
 #include "app/busy_state.h"
 #include "app/closing_state.h"
 #include "common/run_settings.h"
@@ -72,6 +73,7 @@ public:
     void SpeedButton1Click() override;
     void Timer1Timer() override;
     void SensorWaitExpired() override;
+    void Timer2Timer() override;
 
     void EnableDebugView();
     void LogMessage(const std::wstring& text, bool isError) override;
@@ -103,6 +105,11 @@ private:
     bool ReadArguments(const std::wstring& commandLine);  // false when a "PNR=" did not convert
     void StartUp(const std::wstring& commandLine);
     void ShowFirstTime();
+    // Images that wait for this patient's folder are filed at start-up, before each image the
+    // program files, and by Timer2 every 30 s; never while other work, a box or the closing is in
+    // progress (a tick that comes then is carried out once the work has ended).
+    void FileWaitingImages();
+    FilingResult FileNow(const std::wstring& sourcePath);
     // Whether something may start now (a click, a tick's image, a waiting image being filed).
     bool AcceptsEvents() const { return !busy_.IsBusy() && StartsNewWork(closing_); }
     bool HasSaidItsLastWord() const { return HostToldOfEnd(closing_); }
@@ -140,6 +147,10 @@ private:
     std::wstring sessionEndBlockReason_;
     SensorImageWatch sensor_;
     bool sensorWaitRunning_ = false;
+    bool patientGiven_ = false;      // "PNR=" was read
+    bool filesWaiting_ = false;      // waiting images of this patient are filed in this run
+    bool waitingFilingDue_ = false;  // a Timer2 tick came while the program was busy
+    WaitingImages waitingImages_;
 
     bool FAutoacquire = false;
     bool debuglage = false;

@@ -58,6 +58,7 @@ public:
     void SetAutoAcquireDown(bool down) override;
     void SetTimerEnabled(bool enabled) override;
     bool IsTimerEnabled() override;
+    void SetTimer2Enabled(bool enabled) override;
     std::int32_t WindowHandle() override;
     void Close() override;
     void Destroy() override;

@@ -224,7 +224,10 @@ TEST_F(AutoAcquireTest, StartedWithAutoAcquireTheToggleIsDownAfterTheFirstShow) 
     form.FormShow();
     EXPECT_TRUE(view.autoAcquireDown);
     EXPECT_TRUE(view.timerEnabled);
-    EXPECT_EQ(log.calls, (std::vector<std::wstring>{L"vendor.AutoAcquire -1", L"view.TimerOn"}));
+    // The retry of images that wait starts with the first show and looks once for such images.
+    EXPECT_EQ(log.calls, (std::vector<std::wstring>{
+                             L"view.Timer2On", L"vendor.AutoAcquire -1", L"view.TimerOn",
+                             L"files.ListEntries " + files.unfiledFolder + L"RTG_IO_*.dcm"}));
     EXPECT_EQ(view.clientHeight, 101);
 }
 

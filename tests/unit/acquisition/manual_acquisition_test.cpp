@@ -168,7 +168,7 @@ TEST_P(FilingCaseTest, TheImageIsFiledOrKeptUnderItsPatientAndNothingIsLost) {
     for (const std::wstring& line : view.listLines) EXPECT_EQ(line.rfind(L"Error in AcquireImage", 0), std::wstring::npos);
 }
 
-const std::wstring kKeptAs12 = L"\r\rThe image is kept as " + kUnfiled12;
+const std::wstring kKeptAs12 = L"\r\rThe image is kept as " + kUnfiled12 + std::wstring(kFiledByItselfNote);
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, FilingCaseTest,
@@ -210,14 +210,14 @@ INSTANTIATE_TEST_SUITE_P(
                        p.script.exportRefusedIn = {kUnfiledFolder, L"C:\\Temp\\"};
                        p.files.MakeUnflushable(L"C:\\Xray\\12\\~RTG_IO_12_4242.dcm");
                    },
-                   {}, {L"RTG_IO_unfiled_12_20261215-090507.dcm"}, {}, L"System text 1117.\r\n" + kKeptAs12},
+                   {}, {L"RTG_IO_unfiled_12_20261215-090507.dcm"}, {}, L"System text 1117." + kKeptAs12},
         FilingCase{"exported into the patient folder, neither renamed nor moved",
                    [](fakes::FakePlatform& p) {
                        p.script.exportRefusedIn = {kUnfiledFolder, L"C:\\Temp\\"};
                        p.files.moveError = 5;
                    },
                    {L"~RTG_IO_12_4242.dcm"}, {}, {},
-                   L"System text 5.\r\n\r\rThe image is kept as C:\\Xray\\12\\~RTG_IO_12_4242.dcm"},
+                   L"System text 5.\r\rThe image is kept as C:\\Xray\\12\\~RTG_IO_12_4242.dcm"},
         FilingCase{"rename reports an error after it was done while a scanner holds the file",
                    [](fakes::FakePlatform& p) {
                        p.files.renameErrorAfterMoving = 59;
@@ -260,18 +260,18 @@ INSTANTIATE_TEST_SUITE_P(
                        p.files.HoldEveryNewFileIn(L"C:\\Xray\\12", fakes::FakeFileSystem::kForGood);
                    },
                    {L"~filing_Rtg12_1.dcm.tmp"}, {L"RTG_IO_unfiled_12_20261215-090507.dcm"}, {},
-                   L"System text 32.\r\n" + kKeptAs12},
+                   L"System text 32." + kKeptAs12},
         FilingCase{"rename reports an error after it was done",
                    [](fakes::FakePlatform& p) { p.files.renameErrorAfterMoving = 59; }, {L"Rtg12_1.dcm"}, {}, {},
                    L""},
         FilingCase{"disc full", [](fakes::FakePlatform& p) { p.files.copyError = 112; }, {},
-                   {L"RTG_IO_unfiled_12_20261215-090507.dcm"}, {}, L"System text 112.\r\n" + kKeptAs12},
+                   {L"RTG_IO_unfiled_12_20261215-090507.dcm"}, {}, L"System text 112." + kKeptAs12},
         FilingCase{"kept-back name cannot be given",
                    [](fakes::FakePlatform& p) {
                        p.files.copyError = 112;
                        p.files.moveError = 5;
                    },
-                   {}, {L"RTG_IO_12_4242.dcm"}, {}, L"System text 112.\r\n\r\rThe image is kept as " + kWorking}),
+                   {}, {L"RTG_IO_12_4242.dcm"}, {}, L"System text 112.\r\rThe image is kept as " + kWorking}),
     [](const testing::TestParamInfo<FilingCase>& info) {
         std::string name;
         for (const char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
@@ -290,8 +290,8 @@ TEST_F(ManualAcquisitionTest, FailedCopySendsNothingKeepsTheImageUnderItsPatient
     EXPECT_EQ(dialogs.warnings[0],
               L"An error occurred while copying the file " + kWorking +
                   L" to C:\\Xray\\12\\Rtg12_1.dcm!\r\rCheck the remaining disc space on C:, also check if You have "
-                  L"the neccessary rights to the destination folder!\r\rSystem text 112.\r\n\r\rThe image is kept as " +
-                  kUnfiled12);
+                  L"the neccessary rights to the destination folder!\r\rSystem text 112.\r\rThe image is kept as " +
+                  kUnfiled12 + std::wstring(kFiledByItselfNote));
 }
 
 TEST_F(ManualAcquisitionTest, FolderThatCannotBeMadeKeepsTheImageUnderItsPatient) {
@@ -300,7 +300,8 @@ TEST_F(ManualAcquisitionTest, FolderThatCannotBeMadeKeepsTheImageUnderItsPatient
     files.uncreatableDirectories.insert(L"c:\\xray\\12");
     form.Button2Click();
     EXPECT_EQ(dialogs.warnings, (std::vector<std::wstring>{L"Could not create the directory C:\\Xray\\12\\!\r\r"
-                                                           L"The image is kept as " + kUnfiled12}));
+                                                           L"The image is kept as " + kUnfiled12 +
+                                                           std::wstring(kFiledByItselfNote)}));
     EXPECT_EQ(files.Content(kUnfiled12), L"image 1");
 }
 
@@ -311,17 +312,24 @@ TEST_F(ManualAcquisitionTest, UnfiledImagesCarryPatientAndTimeWithACounterWhenTh
     form.Button2Click();  // the same second
     files.now.second = 8;
     form.Button2Click();
-    files.copyError = 0;
-    form.Button2Click();
 
     EXPECT_EQ(files.Content(kUnfiled12), L"image 1");
     EXPECT_EQ(files.Content(kUnfiledFolder + L"RTG_IO_unfiled_12_20261215-090507_2.dcm"), L"image 2");
     EXPECT_EQ(files.Content(kUnfiledFolder + L"RTG_IO_unfiled_12_20261215-090508.dcm"), L"image 3");
-    EXPECT_EQ(files.Content(kFiled1), L"image 4");
     EXPECT_FALSE(files.HasFile(kWorking));
     ASSERT_EQ(dialogs.warnings.size(), 3u);
     EXPECT_TRUE(dialogs.warnings[1].ends_with(L"\r\rThe image is kept as " + kUnfiledFolder +
-                                              L"RTG_IO_unfiled_12_20261215-090507_2.dcm"));
+                                              L"RTG_IO_unfiled_12_20261215-090507_2.dcm" +
+                                              std::wstring(kFiledByItselfNote)));
+
+    // Once the folder can be written, the images kept back go first, in the order they were taken.
+    files.copyError = 0;
+    form.Button2Click();
+    EXPECT_EQ(files.Content(kFiled1), L"image 1");
+    EXPECT_EQ(files.Content(L"C:\\Xray\\12\\Rtg12_2.dcm"), L"image 2");
+    EXPECT_EQ(files.Content(L"C:\\Xray\\12\\Rtg12_3.dcm"), L"image 3");
+    EXPECT_EQ(files.Content(L"C:\\Xray\\12\\Rtg12_4.dcm"), L"image 4");
+    EXPECT_TRUE(files.FilesIn(kUnfiledFolder).empty());
 }
 
 TEST_F(ManualAcquisitionTest, UnfiledAndWorkingNamesForAnyPatientAndTime) {
@@ -486,6 +494,7 @@ struct OriginalLeftCase {
     std::wstring original;
     std::int64_t age;
     std::wstring keptAs;
+    bool filedWithTheNextImage;  // an image of this run's patient waits only until the next image is filed
 };
 
 void PrintTo(const OriginalLeftCase& c, std::ostream* out) { *out << c.what; }
@@ -504,28 +513,43 @@ TEST_P(OriginalLeftTest, IsKeptOnceAndItsOriginalDeletedLater) {
     files.SetAge(c.original, c.age);
     files.MakeUndeletable(c.original);
 
+    const auto expectKeptOnce = [&] {
+        if (c.filedWithTheNextImage) {
+            EXPECT_TRUE(files.FilesIn(kUnfiledFolder).empty());
+            const std::wstring folder = c.outDir + L"12";
+            const std::vector<std::wstring> names = files.FilesIn(folder);
+            EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                                    [&](const std::wstring& name) {
+                                        return name.starts_with(L"Rtg12_") &&
+                                               files.Content(folder + L"\\" + name) == L"the only copy";
+                                    }),
+                      1);
+        } else {
+            EXPECT_EQ(files.FilesIn(kUnfiledFolder), std::vector<std::wstring>{c.keptAs});
+            EXPECT_EQ(files.Content(kUnfiledFolder + c.keptAs), L"the only copy");
+        }
+    };
     form.Button2Click();
     form.Button2Click();
-    EXPECT_EQ(files.FilesIn(kUnfiledFolder), std::vector<std::wstring>{c.keptAs});
-    EXPECT_EQ(files.Content(kUnfiledFolder + c.keptAs), L"the only copy");
+    expectKeptOnce();
     EXPECT_EQ(files.Content(c.original), L"the only copy");
 
     files.MakeDeletable(c.original);
     form.Button2Click();
     EXPECT_FALSE(files.HasFile(c.original));
-    EXPECT_EQ(files.FilesIn(kUnfiledFolder), std::vector<std::wstring>{c.keptAs});
+    expectKeptOnce();
     EXPECT_TRUE(dialogs.warnings.empty());
-    EXPECT_EQ(host.sent.size(), 3u);
+    EXPECT_EQ(host.sent.size(), c.filedWithTheNextImage ? 4u : 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Moves, OriginalLeftTest,
     testing::Values(OriginalLeftCase{"stray_copy_in_a_patient_folder_on_another_volume", L"D:\\Xray\\", L"C:\\Temp\\",
                                      L"D:\\Xray\\12\\~filing_Rtg12_7.dcm.tmp", 2 * 86400,
-                                     L"RTG_IO_unfiled_12_20261215-090507.dcm"},
+                                     L"RTG_IO_unfiled_12_20261215-090507.dcm", true},
                     OriginalLeftCase{"working_image_in_a_temporary_directory_on_another_volume", L"C:\\Xray\\",
                                      L"D:\\Temp\\", L"D:\\Temp\\RTG_IO_7_999.dcm", 0,
-                                     L"RTG_IO_unfiled_7_20261215-090507.dcm"}),
+                                     L"RTG_IO_unfiled_7_20261215-090507.dcm", false}),
     [](const testing::TestParamInfo<OriginalLeftCase>& info) { return std::string(info.param.what); });
 
 TEST_F(ManualAcquisitionTest, WorkingNamesAreReadBackWithTheirPatientAndProcess) {

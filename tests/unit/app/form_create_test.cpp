@@ -1,7 +1,9 @@
-// Start-up: reading the command line, the output directory with its fallback, the patient
-// folder and the acquisition control's first settings.
+// Start-up: reading the command line, the output directory (kept when it is not there, never
+// replaced by the temporary directory), the patient folder and the acquisition control's first
+// settings.
 #include <gtest/gtest.h>
 
+#include "app/temp_directory.h"
 #include "fakes/form_fixture.h"
 
 namespace marvessa {
@@ -36,7 +38,10 @@ TEST_P(FormCreateTest, FillsTheRunSettings) {
     EXPECT_EQ(dialogs.warnings, c.warnings);
     EXPECT_EQ(form.AutoAcquireRequested(), c.autoAcquire);
     if (!c.patientDir.empty()) {
-        EXPECT_TRUE(files.HasDirectory(c.patientDir));
+        // Nothing is made under a destination that is not there, and nothing in its stead.
+        const bool destinationThere = c.warnings != std::vector<std::wstring>{kInvalidDestination};
+        EXPECT_EQ(files.HasDirectory(c.patientDir), destinationThere);
+        EXPECT_FALSE(log.Has(L"files.CreateDirectoryPath C:\\Temp\\" + std::to_wstring(c.patientNr) + L"\\"));
         EXPECT_EQ(view.label1, L"Outdir: " + c.outDir);
         EXPECT_EQ(view.label2, L"Patientnr: " + std::to_wstring(c.patientNr));
     }
@@ -45,7 +50,7 @@ TEST_P(FormCreateTest, FillsTheRunSettings) {
 INSTANTIATE_TEST_SUITE_P(
     Arguments, FormCreateTest,
     testing::Values(
-        StartCase{L"", 0, 0, L"C:\\Temp\\", L"C:\\Temp\\0\\", {kInvalidDestination}},
+        StartCase{L"", 0, 0, L"", L"0\\", {kInvalidDestination}},
         StartCase{L"PNR=00123 OUTDIR=C:\\Xray\\", 123, 0, L"C:\\Xray\\", L"C:\\Xray\\123\\", {}},
         StartCase{L"PNR=12-34 OUTDIR=C:\\Xray\\", 1234, 0, L"C:\\Xray\\", L"C:\\Xray\\1234\\", {}},
         StartCase{L"PNR=-5 OUTDIR=C:\\Xray\\", 5, 0, L"C:\\Xray\\", L"C:\\Xray\\5\\", {}},
@@ -61,11 +66,12 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{L"PNR=12 OUTDIR=C:\\Xray", 12, 0, L"C:\\Xray", L"C:\\Xray12\\", {}},
         StartCase{L"\"OUTDIR=C:\\Xray\\\" PNR=7 DPI=120 ZOOM=2", 7, 0, L"C:\\Xray\\", L"C:\\Xray\\7\\", {}},
         StartCase{L"PNR=1 PNR=2 OUTDIR=C:\\Missing\\ OUTDIR=C:\\Xray\\", 2, 0, L"C:\\Xray\\", L"C:\\Xray\\2\\", {}},
-        StartCase{L"PNR=3 OUTDIR=C:\\Missing\\", 3, 0, L"C:\\Temp\\", L"C:\\Temp\\3\\", {kInvalidDestination}},
-        StartCase{L"PNR=3 OUTDIR=", 3, 0, L"C:\\Temp\\", L"C:\\Temp\\3\\", {kInvalidDestination}},
+        // A destination that is not there is kept, to file into once it is back.
+        StartCase{L"PNR=3 OUTDIR=C:\\Missing\\", 3, 0, L"C:\\Missing\\", L"C:\\Missing\\3\\", {kInvalidDestination}},
+        StartCase{L"PNR=3 OUTDIR=", 3, 0, L"", L"3\\", {kInvalidDestination}},
         StartCase{L"AUTOACQUIRE=TRUE OUTDIR=C:\\Xray\\", 0, 0, L"C:\\Xray\\", L"C:\\Xray\\0\\", {}, true},
         // A path with "PNR=" in it is taken for that key.
-        StartCase{L"OUTDIR=C:\\PNR=7\\", 7, 0, L"C:\\Temp\\", L"C:\\Temp\\7\\", {kInvalidDestination}},
+        StartCase{L"OUTDIR=C:\\PNR=7\\", 7, 0, L"", L"7\\", {kInvalidDestination}},
         // Invalid patient numbers cut start-up short, keeping what earlier arguments set.
         StartCase{L"PNR= OUTDIR=C:\\Xray\\", 0, 0, L"", L"", {kInvalidParameter}},
         StartCase{L"PNR=abc", 0, 0, L"", L"", {kInvalidParameter}},
@@ -95,7 +101,8 @@ TEST_F(FormCreateTest, WarningsComeInOrderBeforeTheControlIsMade) {
     script.failures[L"CreateAcquireCtrl"] = L"Class not registered";
     Start(L"PNR=12");
     EXPECT_EQ(dialogs.warnings, (std::vector<std::wstring>{kInvalidDestination, L"Error in AcquireCtrl.Create: Class not registered"}));
-    EXPECT_LT(log.IndexOf(L"dialogs.ShowWarning"), log.IndexOf(L"files.CreateDirectoryPath C:\\Temp\\12\\"));
+    EXPECT_LT(log.IndexOf(L"dialogs.ShowWarning"), log.IndexOf(L"vendor.CreateAcquireCtrl"));
+    EXPECT_FALSE(log.Has(L"files.CreateDirectoryPath C:\\Temp\\12\\"));
     EXPECT_FALSE(form.HasAcquisitionControl());
 }
 
@@ -131,25 +138,32 @@ TEST_F(FormCreateTest, AutoAcquireBeforeAnInvalidPatientNumberStillPressesTheTog
     EXPECT_GT(dialogs.warnings[1].size(), std::wstring(L"Error in AutoAcquire.Enable: ").size());
 }
 
-TEST_F(FormCreateTest, MissingTemporaryDirectoryPassesOnAndSkipsTheRest) {
+// Start-up never asks for the temporary directory: a missing destination is kept, not replaced.
+TEST_F(FormCreateTest, MissingTemporaryDirectoryDoesNotStopStartUp) {
+    files.tempPath.clear();
+    Start(L"PNR=4 OUTDIR=C:\\Missing\\");
+    EXPECT_EQ(dialogs.warnings, std::vector<std::wstring>{kInvalidDestination});
+    EXPECT_EQ(view.label1, L"Outdir: C:\\Missing\\");
+    EXPECT_EQ(view.label2, L"Patientnr: 4");
+    EXPECT_TRUE(form.HasAcquisitionControl());
+    EXPECT_EQ(settings.PatientDir, L"C:\\Missing\\4\\");
+    EXPECT_FALSE(files.HasDirectory(L"C:\\Missing"));
+}
+
+TEST_F(FormCreateTest, TemporaryDirectoryGetsItsTrailingDelimiterAndIsNeverTheDestination) {
+    files.tempPath = L"C:\\Temp";
+    EXPECT_EQ(GetTempDirectory(files), L"C:\\Temp\\");
     files.tempPath.clear();
     try {
-        Start(L"PNR=4 OUTDIR=C:\\Missing\\");
+        GetTempDirectory(files);
         FAIL() << "expected the temporary path error";
     } catch (const GeneralError& error) {
         EXPECT_EQ(error.Message(), L"Unable to generate temporary path");
     }
-    EXPECT_EQ(view.label1, L"Aktuell utdatakatalog:");
-    EXPECT_EQ(view.label2, L"Patientnr: 4");
-    EXPECT_FALSE(form.HasAcquisitionControl());
-    EXPECT_EQ(settings.PatientDir, L"");
-}
-
-TEST_F(FormCreateTest, TemporaryDirectoryGetsItsTrailingDelimiter) {
     files.tempPath = L"C:\\Temp";
     Start(L"PNR=4");
-    EXPECT_EQ(settings.OutDir, L"C:\\Temp\\");
-    EXPECT_EQ(settings.PatientDir, L"C:\\Temp\\4\\");
+    EXPECT_EQ(settings.OutDir, L"");
+    EXPECT_FALSE(files.HasDirectory(L"C:\\Temp\\4"));
 }
 
 TEST_F(FormCreateTest, PatientFolderIsMadeWithEveryMissingLevel) {

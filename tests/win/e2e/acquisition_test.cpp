@@ -105,11 +105,13 @@ TEST(Acquisition, FailedAcquisitionLeavesNoFileAndSendsNothing) {
     ExpectEveryObjectReleased(run.Trace());
 }
 
-// The path at the end of a filing warning's last paragraph, "The image is kept as <path>".
+// The path in a filing warning's paragraph "The image is kept as <path>".
 std::wstring KeptAs(const std::wstring& warning) {
     const std::wstring mark = L"\r\rThe image is kept as ";
     const std::size_t at = warning.rfind(mark);
-    return at == std::wstring::npos ? std::wstring() : warning.substr(at + mark.size());
+    if (at == std::wstring::npos) return {};
+    const std::size_t start = at + mark.size();
+    return warning.substr(start, warning.find(L"\r\r", start) - start);
 }
 
 TEST(Acquisition, ImagesThatCannotBeFiledAreNeverLostAndCarryTheirPatient) {
@@ -145,17 +147,21 @@ TEST(Acquisition, ImagesThatCannotBeFiledAreNeverLostAndCarryTheirPatient) {
         EXPECT_NE(keptSecond, keptFirst);
         EXPECT_EQ(ReadFileBytes(keptSecond), ReadFileBytes(run.ExportCopy(2)));
     }
-    run.Click(kButton2Id);  // the folder is writable again: the third image is filed
-    ASSERT_TRUE(run.WaitForRecord("XRAY_NEW_IMAGE"));
-    EXPECT_EQ(ReadFileBytes(run.OutDir() + L"12\\Rtg12_1.dcm"), ReadFileBytes(run.ExportCopy(3)));
-    EXPECT_EQ(ReadFileBytes(keptFirst), ReadFileBytes(run.ExportCopy(1)));
-    EXPECT_EQ(ReadFileBytes(keptSecond), ReadFileBytes(run.ExportCopy(2)));
+    // The folder is writable again: the two kept back go first, in the order they were taken,
+    // then the third image.
+    run.Click(kButton2Id);
+    ASSERT_TRUE(run.WaitForRecord("XRAY_NEW_IMAGE", 3));
+    for (int n = 1; n <= 3; ++n)
+        EXPECT_EQ(ReadFileBytes(run.OutDir() + L"12\\Rtg12_" + std::to_wstring(n) + L".dcm"), ReadFileBytes(run.ExportCopy(n)));
+    EXPECT_FALSE(FileExists(keptFirst));
+    EXPECT_FALSE(FileExists(keptSecond));
     EXPECT_FALSE(FileExists(working));
     EXPECT_TRUE(NamesInFolder(run.TempDir()).empty() ||
                 NamesInFolder(run.TempDir()).front().rfind(L"marvessa-", 0) == 0);  // nothing of ours there
     const auto record = run.Record();
-    ASSERT_EQ(record.size(), 1u);  // only the filed image was announced
-    EXPECT_EQ(record[0].text, run.OutDir() + L"12\\Rtg12_1.dcm");
+    ASSERT_EQ(record.size(), 3u);  // only filed images were announced, each once
+    for (int n = 1; n <= 3; ++n)
+        EXPECT_EQ(record[n - 1].text, run.OutDir() + L"12\\Rtg12_" + std::to_wstring(n) + L".dcm");
 }
 
 }  // namespace

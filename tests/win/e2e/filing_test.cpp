@@ -182,7 +182,8 @@ TEST_P(KilledTest, AndStartedAgainEveryExportedImageIsFiledOnceOrKeptUnderItsPat
     again.Start({L"PNR=12", L"OUTDIR=" + killed.OutDir()});
     ASSERT_NE(again.Window(), nullptr);
     again.Click(kButton2Id);
-    ASSERT_TRUE(again.WaitForRecord("XRAY_NEW_IMAGE"));
+    // The image exported before the kill waits under its patient and is filed by the new run.
+    ASSERT_TRUE(again.WaitForRecord("XRAY_NEW_IMAGE", GetParam().exportedBefore ? 2 : 1));
     ASSERT_FALSE(again.AnswerNextMessageBox(0ms).has_value());
 
     // Each image made appears exactly once among the filed and the kept-back ones, and every
@@ -277,7 +278,8 @@ TEST(Filing, KeptBackImagesOutliveTheTemporaryDirectoryBeingEmptied) {
     }
     ASSERT_TRUE(warning.has_value());
     const std::wstring mark = L"\r\rThe image is kept as ";
-    const std::wstring keptAs = warning->substr(warning->rfind(mark) + mark.size());
+    const std::size_t start = warning->rfind(mark) + mark.size();
+    const std::wstring keptAs = warning->substr(start, warning->find(L"\r\r", start) - start);
     EXPECT_EQ(keptAs.rfind(run.UnfiledDir() + L"RTG_IO_unfiled_12_", 0), 0u) << testing::PrintToString(keptAs);
     KillProgram(run);  // as at a log-off
 

@@ -50,6 +50,9 @@ std::wstring ReadEnvironment(const wchar_t* name) {
     return length < 32768 ? std::wstring(value, length) : std::wstring();
 }
 
+// The test process's local application data as it started, before any test changed it.
+const std::wstring kStartingLocalAppData = ReadEnvironment(L"LOCALAPPDATA");
+
 }  // namespace
 
 ProgramRun::ProgramRun(const std::string& simulatorScript) : folder_(L"e2e") {
@@ -77,6 +80,9 @@ void ProgramRun::Start(const std::vector<std::wstring>& programArguments, const 
     const std::wstring ownTemp = ReadEnvironment(L"TMP");
     const std::wstring ownAppData = ReadEnvironment(L"LOCALAPPDATA");
     SetEnvironmentVariableW(L"TMP", TempDir().c_str());
+    // Unless the test chose one, the program's local application data is the run's own too, so
+    // images that one test keeps back never wait for the next test's program of that patient.
+    if (appDataDir_.empty() && ownAppData == kStartingLocalAppData) UseOwnLocalAppData();
     if (!appDataDir_.empty()) {
         CreateDirectoryW(appDataDir_.c_str(), nullptr);
         SetEnvironmentVariableW(L"LOCALAPPDATA", appDataDir_.c_str());

@@ -30,7 +30,8 @@ public:
     // under the same user would.
     void ShareTempDirectoryOf(const ProgramRun& other) { sharedTempDir_ = other.TempDir(); }
     // Before Start: the program's local application data (LOCALAPPDATA) is a folder of this run's
-    // own, or of another run's, rather than the user's.
+    // own, or of another run's, rather than the user's. A run whose test set no LOCALAPPDATA of
+    // its own gets a folder of its own at Start all the same.
     void UseOwnLocalAppData() { appDataDir_ = folder_.File(L"AppData"); }
     void ShareLocalAppDataOf(const ProgramRun& other) { appDataDir_ = other.appDataDir_; }
     // Where the program keeps the images it could not file (with UseOwnLocalAppData).

@@ -60,13 +60,16 @@ TEST(Startup, InvalidPatientNumberWarnsAndStartsWithoutPatient) {
     EXPECT_EQ(run.AnswerNextMessageBox(500ms), std::nullopt);  // nothing else, not even the control's creation
 }
 
-TEST(Startup, MissingOutputDirectoryWarnsAndFallsBackToTheTemporaryDirectory) {
+// The destination is kept, to file into once it is there; nothing goes to the temporary
+// directory, which Windows' clean-up empties.
+TEST(Startup, MissingOutputDirectoryWarnsAndIsKeptNeverTheTemporaryDirectory) {
     ProgramRun run;
     run.Start({L"PNR=7", L"OUTDIR=" + run.OutDir() + L"Missing\\"});
     EXPECT_EQ(run.AnswerNextMessageBox(), kInvalidDestination);
     ASSERT_NE(run.Window(), nullptr);
-    EXPECT_EQ(WindowText(run.Control(kLabel1Id)), L"Outdir: " + run.TempDir());
-    EXPECT_TRUE(DirectoryExists(run.TempDir() + L"7"));
+    EXPECT_EQ(WindowText(run.Control(kLabel1Id)), L"Outdir: " + run.OutDir() + L"Missing\\");
+    EXPECT_FALSE(DirectoryExists(run.TempDir() + L"7"));
+    EXPECT_FALSE(DirectoryExists(run.OutDir() + L"Missing"));
 }
 
 TEST(Startup, CtrlAltRightClickOnAcquireOpensTheDiagnosticsList) {

@@ -1,0 +1,395 @@
+// Images that wait in the unfiled folder for their patient's folder: which names are this
+// patient's, the order they are filed in, and when the form files them (at start-up, before each
+// image it files, every 30 s) against runs, boxes and the closing.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "acquisition/waiting_images.h"
+#include "fakes/form_fixture.h"
+
+namespace marvessa {
+namespace {
+
+using fakes::FakeFileSystem;
+using fakes::FakePlatform;
+using fakes::FormFixture;
+
+const std::wstring kUnfiled = L"C:\\Users\\dr\\AppData\\Local\\Marvessa\\Marvessa Sirona Sensorkoppling\\Unfiled\\";
+const std::wstring kFolder = L"C:\\Xray\\12\\";
+const std::wstring kKept1 = kUnfiled + L"RTG_IO_unfiled_12_20261214-100000.dcm";
+const std::wstring kKept2 = kUnfiled + L"RTG_IO_unfiled_12_20261214-100000_2.dcm";
+const std::wstring kKept3 = kUnfiled + L"RTG_IO_unfiled_12_20261214-110000.dcm";
+const std::wstring kOtherPatient = kUnfiled + L"RTG_IO_unfiled_123_20261214-090000.dcm";
+const std::wstring kUnknown = kUnfiled + L"RTG_IO_unfiled_unknown_20261214-090000.dcm";
+const std::wstring kDeadWorking = kUnfiled + L"RTG_IO_12_777.dcm";     // its process has ended
+const std::wstring kLiveWorking = kUnfiled + L"RTG_IO_12_888.dcm";     // its process still runs
+const std::wstring kOwnWorking = kUnfiled + L"RTG_IO_12_4242_2.dcm";   // this process's
+const std::wstring kInvalidDestination =
+    L"The destination directory is invalid!\r\rIn the System register, choose a valid destination xray directory!";
+
+std::wstring Filed(int n) { return kFolder + L"Rtg12_" + std::to_wstring(n) + L".dcm"; }
+
+// --- names ----------------------------------------------------------------------------------
+
+struct NameCase {
+    std::wstring name;
+    bool waits;
+    std::wstring stamp = L"";
+    std::optional<std::uint32_t> processId = std::nullopt;
+    std::uint32_t n = 1;
+    friend void PrintTo(const NameCase& c, std::ostream* os) { *os << testing::PrintToString(c.name); }
+};
+
+class WaitingNameTest : public testing::TestWithParam<NameCase> {};
+
+TEST_P(WaitingNameTest, OnlyThisPatientsKeptBackAndWorkingNamesWait) {
+    const NameCase& c = GetParam();
+    const std::optional<WaitingName> read = ReadWaitingName(c.name, L"12");
+    ASSERT_EQ(read.has_value(), c.waits);
+    if (!read) return;
+    EXPECT_EQ(read->stamp, c.stamp);
+    EXPECT_EQ(read->processId, c.processId);
+    EXPECT_EQ(read->n, c.n);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, WaitingNameTest,
+    testing::Values(NameCase{L"RTG_IO_unfiled_12_20261215-090507.dcm", true, L"20261215-090507"},
+                    NameCase{L"RTG_IO_unfiled_12_20261215-090507_3.dcm", true, L"20261215-090507", std::nullopt, 3},
+                    NameCase{L"rtg_io_UNFILED_12_20261215-090507.DCM", true, L"20261215-090507"},
+                    NameCase{L"RTG_IO_12_4242.dcm", true, L"", 4242u},
+                    NameCase{L"RTG_IO_12_4242_2.dcm", true, L"", 4242u, 2},
+                    // Another patient's, the unknown patient's and every other shape wait for no one here.
+                    NameCase{L"RTG_IO_unfiled_123_20261215-090507.dcm", false},
+                    NameCase{L"RTG_IO_unfiled_1_20261215-090507.dcm", false},
+                    NameCase{L"RTG_IO_unfiled_012_20261215-090507.dcm", false},
+                    NameCase{L"RTG_IO_unfiled_unknown_20261215-090507.dcm", false},
+                    NameCase{L"RTG_IO_123_4242.dcm", false},
+                    NameCase{L"RTG_IO_tmp.dcm", false},
+                    NameCase{L"RTG_IO_12_.dcm", false},
+                    NameCase{L"RTG_IO_12_42x.dcm", false},
+                    NameCase{L"RTG_IO_12_99999999999.dcm", false},
+                    NameCase{L"RTG_IO_unfiled_12_2026121-090507.dcm", false},
+                    NameCase{L"RTG_IO_unfiled_12_20261215_090507.dcm", false},
+                    NameCase{L"RTG_IO_unfiled_12_20261215-090507_1.dcm", false},
+                    NameCase{L"RTG_IO_unfiled_12_20261215-090507.dcm.tmp", false},
+                    NameCase{L"RTG_IO_unfiled_12_20261215-090507.txt", false},
+                    NameCase{L"Rtg12_1.dcm", false}));
+
+TEST(WaitingImagesOfTest, AreThisPatientsInTheOrderTheyWereTakenWithoutRunningProcessesWorkingImages) {
+    FakePlatform p;
+    for (const std::wstring& path : {kKept3, kKept2, kKept1, kOtherPatient, kUnknown, kDeadWorking, kLiveWorking, kOwnWorking})
+        p.files.AddFile(path, path);
+    p.files.runningProcesses.insert(888);
+    p.files.SetAge(kDeadWorking, 3600);  // exported an hour before the others were kept back
+    std::vector<std::wstring> paths;
+    for (const WaitingImage& image : WaitingImagesOf(p.files, kUnfiled, L"12")) paths.push_back(image.path);
+    EXPECT_EQ(paths, (std::vector<std::wstring>{kDeadWorking, kKept1, kKept2, kKept3}));
+}
+
+// --- the form files them --------------------------------------------------------------------
+
+class WaitingImagesTest : public FormFixture {
+protected:
+    void AddWaiting(const std::wstring& path, const std::wstring& content) { files.AddFile(path, content); }
+    std::vector<std::wstring> Announced() const {
+        std::vector<std::wstring> paths;
+        for (const auto& m : host.SentWith(Id(L"XRAY_NEW_IMAGE"))) paths.push_back(m.atomText.value_or(L""));
+        return paths;
+    }
+    void StartShown(const std::wstring& arguments = L"PNR=12 HWND=4660 OUTDIR=C:\\Xray\\") {
+        Start(arguments);
+        form.EnableDebugView();
+        form.FormShow();
+    }
+};
+
+TEST_F(WaitingImagesTest, AtStartUpThisPatientsImagesAreFiledInOrderAnnouncedAndLoggedAndNoOtherIsTouched) {
+    AddWaiting(kKept3, L"third");
+    AddWaiting(kKept1, L"first");
+    AddWaiting(kKept2, L"second");
+    AddWaiting(kOtherPatient, L"other patient");
+    AddWaiting(kUnknown, L"unknown patient");
+    AddWaiting(kLiveWorking, L"another copy at work");
+    AddWaiting(kOwnWorking, L"this run's own");
+    files.runningProcesses.insert(888);
+
+    StartShown();
+
+    EXPECT_EQ(files.Content(Filed(1)), L"first");
+    EXPECT_EQ(files.Content(Filed(2)), L"second");
+    EXPECT_EQ(files.Content(Filed(3)), L"third");
+    EXPECT_EQ(Announced(), (std::vector<std::wstring>{Filed(1), Filed(2), Filed(3)}));
+    for (const auto& m : host.SentWith(Id(L"XRAY_NEW_IMAGE"))) EXPECT_EQ(m.wParam, 12u);
+    EXPECT_EQ(files.FilesIn(kUnfiled).size(), 4u);
+    for (const std::wstring& left : {kOtherPatient, kUnknown, kLiveWorking, kOwnWorking}) EXPECT_TRUE(files.HasFile(left));
+    EXPECT_FALSE(files.HasDirectory(L"C:\\Xray\\123"));
+    EXPECT_NE(std::find(view.listLines.begin(), view.listLines.end(), L"Waiting image " + kKept1 + L" filed as " + Filed(1)),
+              view.listLines.end());
+    EXPECT_TRUE(dialogs.warnings.empty());
+    EXPECT_TRUE(view.timer2Enabled);
+}
+
+TEST_F(WaitingImagesTest, WithoutAPatientNothingIsFiled) {
+    AddWaiting(kUnfiled + L"RTG_IO_unfiled_0_20261214-100000.dcm", L"patient 0");
+    StartShown(L"HWND=4660 OUTDIR=C:\\Xray\\");
+    form.Timer2Timer();
+    EXPECT_TRUE(Announced().empty());
+    EXPECT_FALSE(view.timer2Enabled);
+    EXPECT_TRUE(files.HasFile(kUnfiled + L"RTG_IO_unfiled_0_20261214-100000.dcm"));
+}
+
+TEST_F(WaitingImagesTest, AnIdenticalCopyInThePatientFolderCountsAsFiledAndTheWaitingCopyGoes) {
+    files.AddDirectory(kFolder);
+    files.AddFile(Filed(1), L"first");  // filed by an earlier run that ended before it deleted its source
+    AddWaiting(kKept1, L"first");
+    AddWaiting(kKept2, L"second");
+
+    StartShown();
+
+    EXPECT_FALSE(files.HasFile(kKept1));
+    EXPECT_EQ(files.Content(Filed(2)), L"second");
+    EXPECT_FALSE(files.HasFile(Filed(3)));
+    EXPECT_EQ(Announced(), std::vector<std::wstring>{Filed(2)});
+}
+
+TEST_F(WaitingImagesTest, AWaitingCopyThatCannotBeDeletedAfterItsFilingIsNeverFiledAgain) {
+    AddWaiting(kKept1, L"first");
+    files.MakeUndeletable(kKept1);
+    StartShown();
+    EXPECT_EQ(Announced(), std::vector<std::wstring>{Filed(1)});
+
+    form.Timer2Timer();
+    form.Timer2Timer();
+    EXPECT_FALSE(files.HasFile(Filed(2)));
+    EXPECT_EQ(Announced(), std::vector<std::wstring>{Filed(1)});
+
+    files.MakeDeletable(kKept1);
+    form.Timer2Timer();
+    EXPECT_FALSE(files.HasFile(kKept1));
+    EXPECT_FALSE(files.HasFile(Filed(2)));
+}
+
+TEST_F(WaitingImagesTest, ARetryThatFailsStopsAtTheFirstImageQuietlyAndLogsTheReasonOnce) {
+    AddWaiting(kKept1, L"first");
+    AddWaiting(kKept2, L"second");
+    files.copyError = 112;  // the share is full
+    StartShown();
+    form.Timer2Timer();
+    form.Timer2Timer();
+
+    EXPECT_TRUE(dialogs.warnings.empty());
+    EXPECT_TRUE(Announced().empty());
+    EXPECT_EQ(log.Count(L"files.Copy " + kKept2 + L" -> " + kFolder + L"~filing_Rtg12_1.dcm.tmp"), 0u);
+    EXPECT_EQ(log.Count(L"files.Copy " + kKept1 + L" -> " + kFolder + L"~filing_Rtg12_1.dcm.tmp"), 3u);
+    const auto failures = std::count_if(view.listLines.begin(), view.listLines.end(), [](const std::wstring& line) {
+        return line.rfind(L"Waiting image " + kKept1 + L" not filed yet: ", 0) == 0;
+    });
+    EXPECT_EQ(failures, 1);
+
+    files.copyError = 0;
+    form.Timer2Timer();
+    EXPECT_EQ(Announced(), (std::vector<std::wstring>{Filed(1), Filed(2)}));
+    EXPECT_TRUE(files.FilesIn(kUnfiled).empty());
+}
+
+TEST_F(WaitingImagesTest, AnotherCopyOfTheProgramFilingAtTheSameTimeMakesTheAttemptWaitForTheNext) {
+    AddWaiting(kKept1, L"first");
+    instanceLock.nextOutcome = LockOutcome::TimedOut;
+    StartShown();
+    EXPECT_TRUE(Announced().empty());
+    EXPECT_TRUE(files.HasFile(kKept1));
+    form.Timer2Timer();
+    EXPECT_EQ(Announced(), std::vector<std::wstring>{Filed(1)});
+    EXPECT_FALSE(instanceLock.held);
+}
+
+TEST_F(WaitingImagesTest, AnImageKeptBackIsFiledByTheNextRetryOnceTheFolderCanBeWrittenWithoutAClick) {
+    StartShown();
+    files.copyError = 5;  // access denied on the share for a while
+    form.Button2Click();
+    const std::wstring kept = kUnfiled + L"RTG_IO_unfiled_12_20261215-090507.dcm";
+    ASSERT_EQ(dialogs.warnings.size(), 1u);
+    EXPECT_TRUE(dialogs.warnings[0].ends_with(
+        L"System text 5.\r\rThe image is kept as " + kept +
+        L"\r\rIt will be filed into the patient folder by itself as soon as the folder can be reached and written."))
+        << testing::PrintToString(dialogs.warnings[0]);
+    EXPECT_TRUE(Announced().empty());
+
+    form.Timer2Timer();  // still denied: no box
+    EXPECT_EQ(dialogs.warnings.size(), 1u);
+    EXPECT_TRUE(Announced().empty());
+
+    files.copyError = 0;
+    form.Timer2Timer();
+    EXPECT_EQ(Announced(), std::vector<std::wstring>{Filed(1)});
+    EXPECT_EQ(files.Content(Filed(1)), L"image 1");
+    EXPECT_FALSE(files.HasFile(kept));
+    EXPECT_EQ(dialogs.warnings.size(), 1u);
+}
+
+TEST_F(WaitingImagesTest, ImagesTakenEarlierAreFiledBeforeTheNewImage) {
+    StartShown();
+    files.copyError = 5;
+    form.Button2Click();  // image 1 kept back
+    files.copyError = 0;
+    form.Button2Click();  // image 2: image 1 goes first
+    EXPECT_EQ(files.Content(Filed(1)), L"image 1");
+    EXPECT_EQ(files.Content(Filed(2)), L"image 2");
+    EXPECT_EQ(Announced(), (std::vector<std::wstring>{Filed(1), Filed(2)}));
+}
+
+TEST_F(WaitingImagesTest, AMissingDestinationAtStartUpFilesNothingIntoTheTemporaryDirectoryAndFilesOnceItIsThere) {
+    files.RemoveDirectory(L"C:\\Xray");
+    StartShown();
+    EXPECT_EQ(dialogs.warnings, std::vector<std::wstring>{kInvalidDestination});
+    EXPECT_EQ(settings.OutDir, L"C:\\Xray\\");
+    EXPECT_FALSE(files.HasDirectory(L"C:\\Xray"));  // never made by the program
+
+    form.Button2Click();
+    const std::wstring kept = kUnfiled + L"RTG_IO_unfiled_12_20261215-090507.dcm";
+    ASSERT_EQ(dialogs.warnings.size(), 2u);
+    EXPECT_EQ(dialogs.warnings[1].rfind(L"The destination directory C:\\Xray\\ cannot be reached!\r\rThe image is kept as " +
+                                            kept + L"\r\rIt will be filed",
+                                        0),
+              0u)
+        << testing::PrintToString(dialogs.warnings[1]);
+    EXPECT_FALSE(files.HasDirectory(L"C:\\Xray"));
+    EXPECT_TRUE(files.FilesIn(L"C:\\Temp").empty());
+    EXPECT_FALSE(files.HasDirectory(L"C:\\Temp\\12"));
+
+    form.Timer2Timer();
+    EXPECT_TRUE(Announced().empty());
+
+    files.AddDirectory(L"C:\\Xray");  // the server is back
+    form.Timer2Timer();
+    EXPECT_EQ(Announced(), std::vector<std::wstring>{Filed(1)});
+    EXPECT_EQ(files.Content(Filed(1)), L"image 1");
+    EXPECT_EQ(dialogs.warnings.size(), 2u);
+}
+
+TEST_F(WaitingImagesTest, NoDestinationGivenKeepsEveryImageBack) {
+    StartShown(L"PNR=12 HWND=4660");
+    form.Button2Click();
+    ASSERT_EQ(dialogs.warnings.size(), 2u);
+    EXPECT_EQ(dialogs.warnings[1].rfind(L"No destination directory was given!\r\rThe image is kept as ", 0), 0u);
+    EXPECT_TRUE(files.FilesIn(L"C:\\Temp").empty());
+    EXPECT_FALSE(files.HasDirectory(L"C:\\Temp\\12"));
+    form.Timer2Timer();
+    EXPECT_TRUE(Announced().empty());
+}
+
+TEST_F(WaitingImagesTest, TheSessionEndingWhileTheHostHearsOfOneImageStopsTheRestUnfiled) {
+    AddWaiting(kKept1, L"first");
+    AddWaiting(kKept2, L"second");
+    Start(L"PNR=12 HWND=4660 OUTDIR=C:\\Xray\\");
+    host.whileHandling[Id(L"XRAY_NEW_IMAGE")] = [this] { form.SessionEnds(); };
+    form.FormShow();
+    EXPECT_EQ(Announced(), std::vector<std::wstring>{Filed(1)});
+    EXPECT_FALSE(files.HasFile(Filed(2)));
+    EXPECT_TRUE(files.HasFile(kKept2));  // waits for the next run
+    EXPECT_EQ(host.sent.back().message, Id(L"XRAY_TRANSFERRED"));
+}
+
+// When a Timer2 tick files the waiting images: at once when the program is idle; once the work
+// in progress has ended when it is busy (a run, a box, the settings dialog); never once the
+// closing has begun.
+struct ScheduleCase {
+    const char* what;
+    // Arranges that the tick comes at the given moment (fire() sends it).
+    std::function<void(FakePlatform& p, TfrmVxRTGSironaSensorMain& form, const std::function<void()>& fire)> arrange;
+    bool filedDuringTheWork;  // while the work was still in progress
+    bool filedAfter;          // once it has ended
+};
+
+void PrintTo(const ScheduleCase& c, std::ostream* os) { *os << c.what; }
+
+class WaitingImagesScheduleTest : public WaitingImagesTest, public testing::WithParamInterface<ScheduleCase> {};
+
+TEST_P(WaitingImagesScheduleTest, TickFilesNowLaterOrNever) {
+    StartShown();
+    files.AddFile(kKept1, L"waiting");  // kept back by another run of this patient meanwhile
+    bool filedDuring = false;
+    bool fired = false;
+    const auto fire = [&] {
+        fired = true;
+        form.Timer2Timer();
+        filedDuring = files.HasFile(Filed(1));
+    };
+    GetParam().arrange(*this, form, fire);
+    ASSERT_TRUE(fired);
+    EXPECT_EQ(filedDuring, GetParam().filedDuringTheWork);
+    EXPECT_EQ(files.HasFile(Filed(1)), GetParam().filedAfter);
+    EXPECT_EQ(files.HasFile(kKept1), !GetParam().filedAfter);
+    EXPECT_LE(Announced().size(), 1u);
+    // Never announced from inside the work's own message loop.
+    EXPECT_EQ(log.Count(L"REENTERED host.Send " + std::to_wstring(Id(L"XRAY_NEW_IMAGE"))), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, WaitingImagesScheduleTest,
+    testing::Values(
+        ScheduleCase{"idle", [](auto&, auto&, const auto& fire) { fire(); }, true, true},
+        ScheduleCase{"during an acquisition",
+                     [](FakePlatform& p, TfrmVxRTGSironaSensorMain& form, const auto& fire) {
+                         p.script.whileRunning[L"AcquireImage"] = fire;
+                         p.script.failures[L"ExportDicom"] = L"no image";  // the run ends with an error box
+                         form.Button2Click();
+                     },
+                     false, true},
+        ScheduleCase{"during a warning box",
+                     [](FakePlatform& p, TfrmVxRTGSironaSensorMain& form, const auto& fire) {
+                         p.dialogs.whileNextBoxIsOpen = fire;
+                         form.Dialogs().ShowWarning(L"a warning");
+                     },
+                     false, true},
+        ScheduleCase{"during the settings dialog",
+                     [](FakePlatform& p, TfrmVxRTGSironaSensorMain& form, const auto& fire) {
+                         p.script.whileRunning[L"ShowPropertiesDialog"] = fire;
+                         form.Button4Click();
+                     },
+                     false, true},
+        ScheduleCase{"during an AutoAcquire tick",
+                     [](FakePlatform& p, TfrmVxRTGSironaSensorMain& form, const auto& fire) {
+                         p.view.autoAcquireDown = true;
+                         form.SpeedButton1Click();
+                         p.script.whileRunning[L"GetImageStatus"] = fire;
+                         form.Timer1Timer();
+                     },
+                     false, true},
+        ScheduleCase{"while a close waits for the work",
+                     [](FakePlatform& p, TfrmVxRTGSironaSensorMain& form, const auto& fire) {
+                         p.script.whileRunning[L"ShowPropertiesDialog"] = [&form, fire] {
+                             form.CloseRequested();
+                             fire();
+                         };
+                         form.Button4Click();
+                     },
+                     false, false},
+        ScheduleCase{"after the window closed",
+                     [](auto&, TfrmVxRTGSironaSensorMain& form, const auto& fire) {
+                         form.CloseRequested();
+                         fire();
+                     },
+                     false, false},
+        ScheduleCase{"after the session ended during the work",
+                     [](FakePlatform& p, TfrmVxRTGSironaSensorMain& form, const auto& fire) {
+                         p.script.whileRunning[L"ShowPropertiesDialog"] = [&form, fire] {
+                             form.SessionEnds();
+                             fire();
+                         };
+                         form.Button4Click();
+                     },
+                     false, false}),
+    [](const testing::TestParamInfo<ScheduleCase>& info) {
+        std::string name;
+        for (const char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
+
+}  // namespace
+}  // namespace marvessa
