@@ -182,8 +182,16 @@ TEST_P(KilledTest, AndStartedAgainEveryExportedImageIsFiledOnceOrKeptUnderItsPat
     again.Start({L"PNR=12", L"OUTDIR=" + killed.OutDir()});
     ASSERT_NE(again.Window(), nullptr);
     again.Click(kButton2Id);
-    // The image exported before the kill waits under its patient and is filed by the new run.
-    ASSERT_TRUE(again.WaitForRecord("XRAY_NEW_IMAGE", GetParam().exportedBefore ? 2 : 1));
+    ASSERT_TRUE(again.WaitForRecord("XRAY_NEW_IMAGE"));
+    // An image the killed run exported and did not file waits under its patient, and this run
+    // files it too, without a click.
+    ASSERT_TRUE(WaitFor([&] {
+        const std::optional<std::string> taken = ReadFileBytesIfPresent(again.ExportCopy(1));
+        bool takenFiled = false;
+        for (const auto& [name, bytes] : FilesIn(patientFolder))
+            if (name.rfind(L"Rtg12_", 0) == 0 && bytes == taken) takenFiled = true;
+        return takenFiled && FilesIn(again.UnfiledDir()).empty();
+    }));
     ASSERT_FALSE(again.AnswerNextMessageBox(0ms).has_value());
 
     // Each image made appears exactly once among the filed and the kept-back ones, and every
