@@ -27,7 +27,11 @@ constexpr std::wstring_view kProbePrefix = L"~MarvessaSironaSensorCheck";
 // another workstation, on the same image share); an older one was left by a check that stopped.
 constexpr std::int64_t kStaleProbeSeconds = 300;
 constexpr std::uint64_t kLowFreeSpace = std::uint64_t{1} << 30;  // 1 GB
-constexpr std::wstring_view kUnfiledHelp = L"file them by hand (see \"Unfiled images\" in docs\\deployment.md)";
+// Images wait for their own patient: the program files them at that patient's next run.
+constexpr std::wstring_view kUnfiledHelp =
+    L"the program files each by itself at the next run for its patient, once the patient folder can be written; "
+    L"those of the unknown patient, or of a patient no longer seen here, by hand (see \"Unfiled images\" in "
+    L"docs\\deployment.md)";
 // ERROR_DIR_NOT_EMPTY: a folder whose last file is deleted while a scanner still has it open.
 constexpr std::uint32_t kFolderNotEmpty = 145;
 
@@ -200,13 +204,14 @@ public:
         if (!arguments_.outDir) {
             Add(CheckOutcome::Fail, L"OUTDIR", L"not given: pass the practice program's command line (for example "
                                                 L"OUTDIR=D:\\Xray\\); without it the program warns at every start and "
-                                                L"files images in the temporary directory");
+                                                L"keeps every image waiting in its Unfiled folder");
             return;
         }
         const std::wstring& outDir = *arguments_.outDir;
         if (outDir.empty() || !files_.DirectoryExists(outDir)) {
             Add(CheckOutcome::Fail, L"OUTDIR", L"\"" + outDir + L"\" does not exist or is not a folder: the program "
-                                                L"would warn at every start and file images in the temporary directory");
+                                                L"would warn at every start and keep every image waiting in its Unfiled folder "
+                                                L"until the folder can be reached");
             return;
         }
         Add(CheckOutcome::Ok, L"OUTDIR", outDir + L" exists");
