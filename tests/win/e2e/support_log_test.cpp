@@ -63,10 +63,14 @@ TEST(SupportLog, RecordsStartWarningFiledImageAndCloseOfARealRun) {
     ASSERT_TRUE(warning.has_value());
     const DWORD pid = run.ProgramProcessId();
     run.Click(kButton2Id);
-    ASSERT_EQ(run.WaitForHostExit(), 0u);
+    ASSERT_TRUE(run.AnswerNextMessageBox().has_value());  // kept back: the destination is away
+    // The destination comes back: the image is filed into it by itself, never into %TEMP%.
+    CreateDirectoryW(missing.c_str(), nullptr);
+    ASSERT_EQ(run.WaitForHostExit(45s), 0u);
 
-    const std::wstring filed = run.TempDir() + L"12\\Rtg12_1.dcm";
+    const std::wstring filed = missing + L"12\\Rtg12_1.dcm";
     ASSERT_TRUE(FileExists(filed));
+    EXPECT_FALSE(DirectoryExists(run.TempDir() + L"12"));
     const std::vector<std::wstring> lines = ReadUtf8Lines(appData.TodaysLog());
     ASSERT_FALSE(lines.empty());
     const std::wstring pidText = L" pid=" + std::to_wstring(pid) + L" ";
@@ -87,6 +91,7 @@ TEST(SupportLog, RecordsStartWarningFiledImageAndCloseOfARealRun) {
         return escaped;
     }());
     EXPECT_EQ(LinesWith(lines, L" settings: PatientNr=12 ").size(), 1u);
+    EXPECT_EQ(LinesWith(lines, L" kept back: ").size(), 1u);
     EXPECT_EQ(LinesWith(lines, L" filed: " + filed + L" (" + std::to_wstring(FileSize(filed)) + L" bytes)").size(), 1u);
     EXPECT_EQ(body(lines.size() - 1), L"close: the main window closed");
 
