@@ -14,6 +14,7 @@ make the stack behave as a Windows client talking to the server would:
   that the target is not there and act, so two mounts cannot both take one name: smbnetfs drops
   O_EXCL and Wine checks before it renames. Every rename that arrives here is a no-replace one
   (the program never renames over a file), so a rename onto an existing name fails with EEXIST.
+- A close lets go of the server's handle at once (FUSE would let go only later, asynchronously).
 - Attribute, entry and negative caching are off (mount options), so two mounts see each other's
   changes at once.
 
@@ -256,9 +257,14 @@ class FaultFs(Operations):
             os.truncate(self._real(path), length)
 
     def flush(self, path, fi):
+        # A close: the server's handle goes now. The kernel lets go of the file (release) only
+        # later, and until then the server would refuse to delete or rename it, which a Windows
+        # client that has closed its handle never meets. A later read or write opens it again.
         handle = self._handle(fi)
-        if handle.fd is not None:
-            os.fsync(handle.fd)
+        with handle.lock:
+            fd, handle.fd = handle.fd, None
+        if fd is not None:
+            os.close(fd)
 
     def fsync(self, path, datasync, fi):
         handle = self._handle(fi)
