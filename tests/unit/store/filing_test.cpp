@@ -221,17 +221,17 @@ TEST_F(FilingTest, ComparisonAfterARenameErrorWaitsOutAFileHeldByAScanner) {
 }
 
 TEST_F(FilingTest, SameContentWaitingOutHoldsTellsHeldFromDifferent) {
-    files.AddFile(L"C:\Temp\a", L"one");
-    files.AddFile(L"C:\Temp\b", L"one");
-    files.AddFile(L"C:\Temp\c", L"two");
-    files.Hold(L"C:\Temp\b", 300);
-    EXPECT_TRUE(SameContentWaitingOutHolds(files, L"C:\Temp\a", L"C:\Temp\b"));
+    files.AddFile(L"C:\\Temp\\a", L"one");
+    files.AddFile(L"C:\\Temp\\b", L"one");
+    files.AddFile(L"C:\\Temp\\c", L"two");
+    files.Hold(L"C:\\Temp\\b", 300);
+    EXPECT_TRUE(SameContentWaitingOutHolds(files, L"C:\\Temp\\a", L"C:\\Temp\\b"));
     EXPECT_GE(files.clock, 300u);
     const std::uint64_t before = files.clock;
-    EXPECT_FALSE(SameContentWaitingOutHolds(files, L"C:\Temp\a", L"C:\Temp\c"));
+    EXPECT_FALSE(SameContentWaitingOutHolds(files, L"C:\\Temp\\a", L"C:\\Temp\\c"));
     EXPECT_EQ(files.clock, before);  // different is said at once
-    files.Hold(L"C:\Temp\b", FakeFileSystem::kForGood);
-    EXPECT_FALSE(SameContentWaitingOutHolds(files, L"C:\Temp\a", L"C:\Temp\b"));
+    files.Hold(L"C:\\Temp\\b", FakeFileSystem::kForGood);
+    EXPECT_FALSE(SameContentWaitingOutHolds(files, L"C:\\Temp\\a", L"C:\\Temp\\b"));
     EXPECT_GE(files.clock - before, kHeldFileWaitMilliseconds);
 }
 
