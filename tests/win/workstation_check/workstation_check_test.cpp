@@ -17,6 +17,7 @@
 #include "support/build_paths.h"
 #include "support/files.h"
 #include "support/process.h"
+#include "support/scoped_variable.h"
 #include "support/temp_folder.h"
 #include "support/unix_program.h"
 #include "support/utf8.h"
@@ -26,26 +27,6 @@ namespace {
 
 const std::wstring kControlClass = L"{6C9D8966-37F2-11D5-81CB-00B0D0403E92}";
 const wchar_t* const kProgIds[] = {L"CDRData.CDRDataFactory", L"CDRData.CDRViewSetItem"};
-
-// An environment variable set for as long as the object lives, then as it was.
-class ScopedVariable {
-public:
-    ScopedVariable(const wchar_t* name, const std::wstring& value) : name_(name) {
-        std::wstring previous(32768, L'\0');
-        const DWORD length = GetEnvironmentVariableW(name, previous.data(), static_cast<DWORD>(previous.size()));
-        had_ = length > 0 && length < previous.size();
-        previous_ = previous.substr(0, had_ ? length : 0);
-        SetEnvironmentVariableW(name, value.c_str());
-    }
-    ~ScopedVariable() { SetEnvironmentVariableW(name_, had_ ? previous_.c_str() : nullptr); }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const wchar_t* name_;
-    std::wstring previous_;
-    bool had_ = false;
-};
 
 struct CheckRun {
     DWORD exitCode = 0;
