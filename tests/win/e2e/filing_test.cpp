@@ -29,16 +29,6 @@ std::map<std::wstring, std::string> FilesIn(const std::wstring& folder) {
     return files;
 }
 
-// True when a support log line of the run (with UseOwnLocalAppData) holds the text.
-bool SupportLogHas(const ProgramRun& run, const std::wstring& text) {
-    std::wstring logs = run.UnfiledDir();
-    logs = logs.substr(0, logs.size() - std::wstring(L"Unfiled\\").size()) + L"Logs\\";
-    for (const std::wstring& name : NamesInFolder(logs))
-        for (const std::wstring& line : ReadUtf8Lines(logs + name))
-            if (line.find(text) != std::wstring::npos) return true;
-    return false;
-}
-
 void KillProgram(ProgramRun& run) {
     const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, run.ProgramProcessId());
     ASSERT_NE(process, nullptr);

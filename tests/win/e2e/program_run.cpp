@@ -151,6 +151,15 @@ void ProgramRun::SaveScreenshot(const std::wstring& name) {
     SaveWindowScreenshot(Window(), folder + L"\\" + name + L".png");
 }
 
+bool SupportLogHas(const ProgramRun& run, const std::wstring& text) {
+    std::wstring logs = run.UnfiledDir();
+    logs = logs.substr(0, logs.size() - std::wstring(L"Unfiled\\").size()) + L"Logs\\";
+    for (const std::wstring& name : NamesInFolder(logs))
+        for (const std::wstring& line : ReadUtf8Lines(logs + name))
+            if (line.find(text) != std::wstring::npos) return true;
+    return false;
+}
+
 std::vector<std::wstring> LinesWith(const std::vector<std::wstring>& lines, const std::wstring& text) {
     std::vector<std::wstring> found;
     for (const std::wstring& line : lines)

@@ -73,6 +73,9 @@ private:
 // Trace lines that contain the text, in order.
 std::vector<std::wstring> LinesWith(const std::vector<std::wstring>& lines, const std::wstring& text);
 
+// True when a line of the run's support log (in its own local application data) holds the text.
+bool SupportLogHas(const ProgramRun& run, const std::wstring& text);
+
 // Waits until the simulator's trace has a line with this text.
 bool WaitForTrace(const ProgramRun& run, const std::wstring& text, std::chrono::milliseconds timeout = 15s);
 

@@ -41,15 +41,6 @@ std::vector<std::wstring> Announced(const ProgramRun& run) {
     return paths;
 }
 
-bool SupportLogHas(const ProgramRun& run, const std::wstring& text) {
-    std::wstring logs = run.UnfiledDir();
-    logs = logs.substr(0, logs.size() - std::wstring(L"Unfiled\\").size()) + L"Logs\\";
-    for (const std::wstring& name : NamesInFolder(logs))
-        for (const std::wstring& line : ReadUtf8Lines(logs + name))
-            if (line.find(text) != std::wstring::npos) return true;
-    return false;
-}
-
 void MakeUnfiledFolder(const ProgramRun& run) {
     std::wstring path;
     const std::wstring folder = run.UnfiledDir();
