@@ -306,6 +306,12 @@ TEST_P(FailingFilingStepTest, KeepsTheSourceLeavesNoCopyAndNamesTheFinalDestinat
 INSTANTIATE_TEST_SUITE_P(
     Steps, FailingFilingStepTest,
     testing::Values(FailingStep{"copy fails", [](FakeFileSystem& f) { f.copyError = 112; }, 112},
+                    FailingStep{"copy breaks off leaving part of it",
+                                [](FakeFileSystem& f) {
+                                    f.copyError = 112;
+                                    f.beforeCopy = [&f](const std::wstring& to) { f.AddFile(to, L"the im"); };
+                                },
+                                112},
                     FailingStep{"flush fails", [](FakeFileSystem& f) { f.flushError = 1117; }, 1117},
                     FailingStep{"size differs", [](FakeFileSystem& f) { f.copiesComeShort = true; }, 29},
                     FailingStep{"rename fails otherwise", [](FakeFileSystem& f) { f.moveError = 5; }, 5}),
