@@ -194,8 +194,9 @@ TEST_F(CopyToPatientFolderTest, FailedCopyIsReportedWithTheSystemsTextAndTheSour
               L"\r\rCheck the remaining disc space on C:, also check if You have the neccessary rights to the "
               L"destination folder!\r\rAccess is denied.");  // without the system's line break
     EXPECT_EQ(log, (Log{L"DirectoryExists C:\\Xray\\12\\", L"ListEntries C:\\Xray\\12\\Rtg*.*",
-                        L"Copy C:\\Temp\\RTG_IO_tmp.dcm -> C:\\Xray\\12\\~filing_Rtg12_4.dcm.tmp", L"SystemErrorText 5",
-                        L"ShowWarning"}));
+                        L"Copy C:\\Temp\\RTG_IO_tmp.dcm -> C:\\Xray\\12\\~filing_Rtg12_4.dcm.tmp",
+                        L"RemoveFile C:\\Xray\\12\\~filing_Rtg12_4.dcm.tmp",  // whatever the broken copy left
+                        L"SystemErrorText 5", L"ShowWarning"}));
 }
 
 TEST_F(CopyToPatientFolderTest, WarningEndsAfterTheSecondBreakWhenTheSystemHasNoText) {
