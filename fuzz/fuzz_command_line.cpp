@@ -175,14 +175,16 @@ void CheckStart(const std::wstring& commandLine, const std::vector<std::wstring>
             FUZZ_CHECK(!form.HasAcquisitionControl(), commandLine);
             FUZZ_CHECK(!log.Has(L"vendor.CreateAcquireCtrl"), commandLine);
         } else {
-            const std::wstring outDir = outDirExists ? expected.outDir : L"C:\\Temp\\";
+            // OUTDIR stays as given, also when it is not there: the images then wait until it is,
+            // and nothing is made or filed anywhere else.
+            const std::wstring& outDir = expected.outDir;
             const std::wstring number = std::to_wstring(static_cast<long long>(expected.patientNr));
             const std::vector<std::wstring> warnings =
                 outDirExists ? std::vector<std::wstring>{} : std::vector<std::wstring>{invalidDestination};
             FUZZ_CHECK(dialogs.warnings == warnings, commandLine);
             FUZZ_CHECK(settings.OutDir == outDir, commandLine);
             FUZZ_CHECK(settings.PatientDir == outDir + number + L"\\", commandLine);
-            FUZZ_CHECK(log.Has(L"files.CreateDirectoryPath " + outDir + number + L"\\"), commandLine);
+            FUZZ_CHECK(log.Has(L"files.CreateDirectoryPath " + outDir + number + L"\\") == outDirExists, commandLine);
             FUZZ_CHECK(settings.MsgXrayTransferred != 0 && settings.MsgXrayNewImage != 0 && settings.MsgXrayStatusChanged != 0,
                        commandLine);
             FUZZ_CHECK(view.label1 == L"Outdir: " + outDir, commandLine);
