@@ -104,13 +104,15 @@ CopyOutcome CopyUnderFinalName(IFileSystem& files, const std::wstring& sourcePat
     const std::wstring partial = PartialCopyPath(folder, finalName);
     const std::wstring finalPath = folder + finalName;
     const auto retried = [&files](const std::function<std::uint32_t()>& step) { return RetriedWhileHeld(files, step); };
-    if (const std::uint32_t error = retried([&] { return files.CopyFileNoOverwrite(sourcePath, partial); })) {
-        // A copy that broke off (a full disc, a server gone) may leave part of itself behind,
-        // which would hold its number until the day-old clean-up. A taken name is someone
-        // else's copy and stays.
-        if (!IsNameTaken(error)) files.RemoveFile(partial);
-        return {error};
-    }
+    // A copy that breaks off (a full disc, a server gone for a moment) may leave part of itself
+    // behind, which would meet the next try as a taken name and hold its number until the
+    // day-old clean-up: it goes at once. A taken name is someone else's copy and stays.
+    const std::uint32_t copyError = retried([&] {
+        const std::uint32_t error = files.CopyFileNoOverwrite(sourcePath, partial);
+        if (error != 0 && !IsNameTaken(error)) files.RemoveFile(partial);
+        return error;
+    });
+    if (copyError != 0) return {copyError};
 
     std::uint32_t error = retried([&] { return files.FlushFile(partial); });
     if (error == 0) {

@@ -157,13 +157,18 @@ TEST_F(FilingTest, ServerErrorsOfTheNetworkFamilyAreWaitedOutForAFewSecondsOther
         FakeFileSystem caseFiles{caseLog};
         caseFiles.AddDirectory(kFolder);
         caseFiles.AddFile(kSource, L"the image");
-        caseFiles.beforeCopy = [&caseFiles, &c](const std::wstring&) {
+        caseFiles.beforeCopy = [&caseFiles, &c](const std::wstring& to) {
             caseFiles.copyError = c.failingMilliseconds == FakeFileSystem::kForGood || caseFiles.clock < c.failingMilliseconds
                                       ? c.error
                                       : 0;
+            // A copy that breaks off leaves part of itself behind, as Windows' copy can.
+            if (caseFiles.copyError != 0) caseFiles.AddFile(to, L"the im");
         };
         const FilingResult result = FileIntoPatientFolder(settings, caseFiles, kSource, true);
         EXPECT_EQ(result.filed, c.filed) << c.error;
+        // Under the first number, with no broken copy left to hold a number.
+        EXPECT_EQ(caseFiles.FilesIn(kFolder), c.filed ? std::vector<std::wstring>{L"Rtg12_1.dcm"} : std::vector<std::wstring>{})
+            << c.error;
         EXPECT_GE(caseFiles.clock, c.waitedAtLeast) << c.error;
         EXPECT_LE(caseFiles.clock, c.waitedAtMost) << c.error;
         EXPECT_EQ(caseFiles.HasFile(kSource), !c.filed) << c.error;  // never lost, never left once filed
