@@ -94,6 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ServerFault{"disc_full", "fail write ENOSPC", L"An error occurred while copying the file "},
                     ServerFault{"access_denied_on_make_folder", "fail mkdir EACCES", L"Could not create the directory ", true},
                     ServerFault{"access_denied_on_rename", "fail rename EACCES", L"An error occurred while copying the file "},
+                    ServerFault{"io_error_on_write", "fail write EIO", L"An error occurred while copying the file "},
                     ServerFault{"io_error_on_flush", "fail flush,fsync EIO", L"An error occurred while copying the file "},
                     ServerFault{"share_gone_mid_copy", "fail all ENOTCONN from write", L"An error occurred while copying the file "}),
     [](const testing::TestParamInfo<ServerFault>& info) { return std::string(info.param.name); });
