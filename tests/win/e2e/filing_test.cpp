@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/win32/main_window.h"
@@ -175,8 +176,15 @@ TEST_P(KilledTest, AndStartedAgainEveryExportedImageIsFiledOnceOrKeptUnderItsPat
     ASSERT_TRUE(again.WaitForRecord("XRAY_NEW_IMAGE"));
     // An image the killed run exported and did not file waits under its patient, and this run
     // files it too, without a click.
+    // The first announcement may be that earlier image, filed at start-up while the simulator
+    // still writes this run's copy: a copy held open is not there yet.
     ASSERT_TRUE(WaitFor([&] {
-        const std::optional<std::string> taken = ReadFileBytesIfPresent(again.ExportCopy(1));
+        std::optional<std::string> taken;
+        try {
+            taken = ReadFileBytesIfPresent(again.ExportCopy(1));
+        } catch (const std::runtime_error&) {
+            return false;
+        }
         bool takenFiled = false;
         for (const auto& [name, bytes] : FilesIn(patientFolder))
             if (name.rfind(L"Rtg12_", 0) == 0 && bytes == taken) takenFiled = true;
