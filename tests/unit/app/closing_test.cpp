@@ -19,14 +19,7 @@ protected:
     // Patient 12 into C:\Xray\ with a host window, the diagnostics view on and AutoAcquire on.
     void StartPolling() {
         supportLog.Started(L"rtg.exe", L"1.0");
-        form.FormCreate(L"rtg.exe PNR=12 HWND=4660 OUTDIR=C:\\Xray\\");
-        form.FormShow();
-        form.EnableDebugView();
-        view.autoAcquireDown = true;
-        form.SpeedButton1Click();
-        ASSERT_TRUE(view.timerEnabled);
-        log.calls.clear();
-        host.sent.clear();
+        fakes::StartPollingForPatient12(*this, form);
     }
     std::uint16_t Transferred() const { return host.IdOf(L"XRAY_TRANSFERRED"); }
     std::wstring SendOfTransferred() const { return L"host.Send " + std::to_wstring(Transferred()); }

@@ -9,6 +9,7 @@
 
 #include "fakes/fake_support_log_output.h"
 #include "fakes/fakes.h"
+#include "fakes/form_fixture.h"
 #include "app/main_form.h"
 #include "support_log/support_log.h"
 
@@ -85,14 +86,7 @@ protected:
         if (status == 5) script.statuses = {5, 7};
         if (status == 7) script.statuses = {7};
         supportLog.Started(L"rtg.exe", L"1.0");
-        form.FormCreate(L"rtg.exe PNR=12 HWND=4660 OUTDIR=C:\\Xray\\");
-        form.FormShow();
-        form.EnableDebugView();
-        view.autoAcquireDown = true;
-        form.SpeedButton1Click();
-        ASSERT_TRUE(view.timerEnabled);
-        log.calls.clear();
-        host.sent.clear();
+        fakes::StartPollingForPatient12(*this, form);
     }
 
     // Runs the moment's work with `during` inside its message loop (after it, when idle).

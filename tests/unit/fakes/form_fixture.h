@@ -10,6 +10,19 @@
 
 namespace marvessa::fakes {
 
+// Runs start-up for patient 12 into C:\Xray\ with a host window, then the diagnostics view on and
+// AutoAcquire switched on, and clears what that recorded, for tests of the polling form.
+inline void StartPollingForPatient12(FakePlatform& platform, TfrmVxRTGSironaSensorMain& form) {
+    form.FormCreate(L"rtg.exe PNR=12 HWND=4660 OUTDIR=C:\\Xray\\");
+    form.FormShow();
+    form.EnableDebugView();
+    platform.view.autoAcquireDown = true;
+    form.SpeedButton1Click();
+    ASSERT_TRUE(platform.view.timerEnabled);
+    platform.log.calls.clear();
+    platform.host.sent.clear();
+}
+
 class FormFixture : public testing::Test, protected FakePlatform {
 protected:
     // Runs start-up with these arguments after the program's name.
