@@ -17,6 +17,7 @@ make the stack behave as a Windows client talking to the server would:
 - A close lets go of the server's handle at once (FUSE would let go only later, asynchronously).
 - Attribute, entry and negative caching are off (mount options), so two mounts see each other's
   changes at once.
+- The mount is its owner's alone (no allow_other): only root, as whom Wine runs the tests, reaches it.
 
 CONTROL_FILE holds the faults, one a line, read again whenever it changes; an empty or absent file
 means no fault:
@@ -284,7 +285,7 @@ def main():
     backing, mount_point, control, lock_file, log = sys.argv[1:]
     FUSE(FaultFs(os.path.abspath(backing), os.path.abspath(control), os.path.abspath(lock_file), os.path.abspath(log)),
          mount_point, raw_fi=True, foreground=True, nothreads=False, attr_timeout=0, entry_timeout=0,
-         negative_timeout=0, big_writes=True, max_write=131072, allow_other=True, fsname="marvessa-fault-fs",
+         negative_timeout=0, big_writes=True, max_write=131072, fsname="marvessa-fault-fs",
          subtype="fault")
 
 
