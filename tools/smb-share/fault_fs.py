@@ -4,8 +4,8 @@ switch on and off while it runs.
 
     fault_fs.py BACKING_FOLDER MOUNT_POINT CONTROL_FILE LOCK_FILE FAULT_LOG
 
-Every call is passed on to BACKING_FOLDER (the share as smbnetfs shows it), with three mends that
-make the stack behave as a Windows client talking to the server would:
+Every call is passed on to BACKING_FOLDER (the share as smbnetfs shows it), with these mends that
+make the stack behave as a Windows client talking to the server would, and keep it quick:
 
 - A read-only open is put off until the first read. Wine's MoveFileExW keeps the source open while
   it renames, and libsmbclient opens without delete sharing, so the server would refuse every
@@ -15,8 +15,12 @@ make the stack behave as a Windows client talking to the server would:
   O_EXCL and Wine checks before it renames. Every rename that arrives here is a no-replace one
   (the program never renames over a file), so a rename onto an existing name fails with EEXIST.
 - A close lets go of the server's handle at once (FUSE would let go only later, asynchronously).
-- Attribute, entry and negative caching are off (mount options), so two mounts see each other's
-  changes at once.
+- Entry and negative caching are off (mount options), so two mounts see each other's changes at
+  once: every name is looked up afresh, and its lookup brings its attributes along. Attributes are
+  kept for 0.1 s only so that the stat that follows a lookup does not ask the server again.
+- Extended attributes are not passed on, and the kernel is told not to ask again.
+- A name's attributes are looked up from a handle on its folder (Folders), so that each lookup
+  crosses the share once rather than once for every folder on its path.
 - The mount is its owner's alone (no allow_other): only root, as whom Wine runs the tests, reaches it.
 
 CONTROL_FILE holds the faults, one a line, read again whenever it changes; an empty or absent file
@@ -121,6 +125,44 @@ class Faults:
             raise FuseOSError(failure)
 
 
+class Folders:
+    """Handles (O_PATH) on the folders whose entries are looked up. A name looked up from its
+    folder's handle crosses the share once; looked up by its whole path, smbnetfs would first look
+    up every folder on the way on the server, at each call. A handle is let go when its folder is
+    removed or renamed here; one that has gone stale otherwise (the folder removed on the server
+    and made again) still reaches the folder by its path, as smbnetfs keeps its entries by path."""
+
+    def __init__(self, backing):
+        self.backing = backing
+        self.handles = {}
+        self.lock = threading.Lock()
+
+    def lstat(self, path):
+        folder, name = path.rsplit("/", 1)
+        if not folder:
+            return os.lstat(self.backing + path)
+        try:
+            return os.lstat(name, dir_fd=self._handle(folder))
+        except OSError:
+            # Not there, or no longer reached this way: the whole path settles it.
+            return os.lstat(self.backing + path)
+
+    def forget(self, path):
+        """Lets go of the handles of path and of every folder under it."""
+        with self.lock:
+            for folder in [f for f in self.handles if f == path or f.startswith(path + "/")]:
+                # Not closed: another call may be using it, and a number closed could be reused.
+                self.handles.pop(folder)
+
+    def _handle(self, folder):
+        with self.lock:
+            handle = self.handles.get(folder)
+            if handle is None:
+                handle = os.open(self.backing + folder, os.O_PATH | os.O_DIRECTORY)
+                self.handles[folder] = handle
+            return handle
+
+
 class Handle:
     """An open file; a read-only one is opened on the server at its first read."""
 
@@ -137,6 +179,7 @@ class FaultFs(Operations):
     def __init__(self, backing, control, lock_file, log):
         self.backing = backing
         self.faults = Faults(control, log)
+        self.folders = Folders(backing)
         self.lock_file = lock_file
         self.handles = {}
         self.next_handle = 1
@@ -188,7 +231,7 @@ class FaultFs(Operations):
 
     # --- names ---------------------------------------------------------------------------------
     def getattr(self, path, fh=None):
-        st = os.lstat(self._real(path))
+        st = self.folders.lstat(path)
         return {"st_mode": st.st_mode, "st_nlink": st.st_nlink, "st_size": st.st_size, "st_uid": st.st_uid,
                 "st_gid": st.st_gid, "st_atime": st.st_atime_ns, "st_mtime": st.st_mtime_ns,
                 "st_ctime": st.st_ctime_ns}
@@ -201,6 +244,7 @@ class FaultFs(Operations):
             os.mkdir(self._real(path), mode)
 
     def rmdir(self, path):
+        self.folders.forget(path)
         os.rmdir(self._real(path))
 
     def unlink(self, path):
@@ -210,6 +254,7 @@ class FaultFs(Operations):
         with self._names_lock():
             if os.path.lexists(self._real(new)):
                 raise FuseOSError(errno.EEXIST)
+            self.folders.forget(old)
             os.rename(self._real(old), self._real(new))
 
     def chmod(self, path, mode):
@@ -217,6 +262,20 @@ class FaultFs(Operations):
 
     def chown(self, path, uid, gid):
         pass
+
+    # Extended attributes are not passed on. ENOSYS, unlike ENOTSUP, tells the kernel to stop
+    # asking: Wine asks for one with every file's attributes, which would cost a call here each.
+    def getxattr(self, path, name, position=0):
+        raise FuseOSError(errno.ENOSYS)
+
+    def listxattr(self, path):
+        raise FuseOSError(errno.ENOSYS)
+
+    def setxattr(self, path, name, value, options, position=0):
+        raise FuseOSError(errno.ENOSYS)
+
+    def removexattr(self, path, name):
+        raise FuseOSError(errno.ENOSYS)
 
     def utimens(self, path, times=None):
         os.utime(self._real(path), ns=times)
@@ -284,7 +343,7 @@ def main():
         sys.exit(__doc__)
     backing, mount_point, control, lock_file, log = sys.argv[1:]
     FUSE(FaultFs(os.path.abspath(backing), os.path.abspath(control), os.path.abspath(lock_file), os.path.abspath(log)),
-         mount_point, raw_fi=True, foreground=True, nothreads=False, attr_timeout=0, entry_timeout=0,
+         mount_point, raw_fi=True, foreground=True, nothreads=False, attr_timeout=0.1, entry_timeout=0,
          negative_timeout=0, big_writes=True, max_write=131072, fsname="marvessa-fault-fs",
          subtype="fault")
 

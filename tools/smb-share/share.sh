@@ -254,7 +254,9 @@ cmd_start() {
         write_client_config "$client" "$password"
         HOME=$client launch "smbnetfs-$n" "$client/smbnetfs.txt" setsid smbnetfs "$client/smb" -f \
             -o use_libsecret=false,neg_cache_timeout=1 \
-            -o attr_timeout=0,entry_timeout=0,negative_timeout=0,big_writes,max_write=131072
+            -o attr_timeout=0.1,entry_timeout=0,negative_timeout=0,big_writes,max_write=131072
+        # Names are looked up afresh each time, as in the fault layer (see fault_fs.py); attributes
+        # are kept 0.1 s so that the stat after a lookup does not cross the share a second time.
         # The share is reached by host and port: smbnetfs passes "host:port" on to libsmbclient.
         local share_path=$client/smb/127.0.0.1:$port/$share_name
         wait_for 30 test -d "$share_path" || die "smbnetfs did not reach the share (see $client/smbnetfs.txt)"
