@@ -108,7 +108,8 @@ def main(run_dir, patient, earlier, shared=None, unc=None):
 
         # The host heard of each image this workstation filed, with the path that holds it.
         told = []
-        for line in (base / "record.jsonl").read_text(encoding="utf-8").splitlines():
+        record = base / "record.jsonl"  # missing when the workstation stopped before its host started
+        for line in record.read_text(encoding="utf-8").splitlines() if record.exists() else []:
             message = json.loads(line)
             if message["name"] == "XRAY_NEW_IMAGE":
                 path = unix_path(message["text"], unc, shared)

@@ -80,6 +80,20 @@ prepare_prefix() {  # prepare_prefix PREFIX
     ) </dev/null >/dev/null 2>&1 || true
 }
 
+# The time each workstation is given grows with its images, never below 300 s: a minute to start
+# and close, then two seconds an image (three with the scanner). On the share, where each filing
+# lists the folder and every entry crosses the share by itself, a second an image and 0.1 s for
+# each entry of the folder at its fullest. What a workstation filed before its time ran out is
+# still checked.
+if [ -n "$share" ]; then
+    timeout=$(awk -v n="$images" -v e="$earlier" 'BEGIN { printf "%d", 60 + n * (1 + (e + 2 * n) * 0.1) }')
+else
+    timeout=$((60 + images * (${#scanner[@]} ? 3 : 2)))
+fi
+((timeout >= 300)) || timeout=300
+echo "two workstations, $images images each, $earlier earlier ones${share:+, on the SMB share}: each given $timeout s"
+
+started=$SECONDS
 pids=()
 for n in 1 2; do
     prefix=$run/prefix-$n ws=$run/ws$n
@@ -93,20 +107,27 @@ for n in 1 2; do
         wine "$build/bin/workstation-run.exe" --outdir "$outdir" --pnr $patient \
             --temp "$(winpath "$ws/temp")" --script "$(winpath "$ws/script.txt")" \
             --exports "$(winpath "$ws/exports")" --record "$(winpath "$ws/record.jsonl")" \
-            --boxes "$(winpath "$ws/boxes.txt")" --appdata "$(winpath "$ws/appdata")" --timeout 300 \
+            --boxes "$(winpath "$ws/boxes.txt")" --appdata "$(winpath "$ws/appdata")" --timeout "$timeout" \
             "${scanner[@]}" </dev/null >"$ws/output.txt" 2>&1 || rc=$?
         echo "$rc" >"$ws/exit-code"
     ) &
     pids+=($!)
 done
 for pid in "${pids[@]}"; do wait "$pid" || true; done
+elapsed=$((SECONDS - started))
 for n in 1 2; do WINEPREFIX=$run/prefix-$n wineserver -k 2>/dev/null || true; done
 
+unfinished=0
 for n in 1 2; do
     if [ "$(cat "$run/ws$n/exit-code")" != 0 ]; then
-        echo "workstation $n did not run as planned:"; cat "$run/ws$n/output.txt"
-        exit 1
+        echo "workstation $n did not run as planned (an image it had not filed yet counts below as kept back or lost):"
+        cat "$run/ws$n/output.txt"
+        unfinished=1
     fi
 done
 for n in 1 2; do grep -h "scanner held" "$run/ws$n/output.txt" | sed "s/^workstation-run/ws$n/" || true; done
-python3 "$here/check_shared_folder.py" "${check_args[@]}" "$run" $patient "$earlier"
+echo "the two workstations took $elapsed s"
+rc=0
+python3 "$here/check_shared_folder.py" "${check_args[@]}" "$run" $patient "$earlier" || rc=$?
+[ "$unfinished" -eq 0 ] || exit 1
+exit "$rc"
