@@ -66,6 +66,10 @@ double Percentile(std::vector<double> values, double fraction) {
     return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
 }
 
+std::wstring InterquartileRange(const std::vector<double>& values, int decimals) {
+    return L"IQR " + Fixed(Percentile(values, 0.25), decimals) + L"-" + Fixed(Percentile(values, 0.75), decimals);
+}
+
 void PumpFor(DWORD milliseconds) {
     const std::int64_t start = Ticks();
     for (;;) {

@@ -30,6 +30,8 @@ std::int64_t Ticks();                               // QueryPerformanceCounter
 double MillisecondsBetween(std::int64_t from, std::int64_t to);
 double Median(std::vector<double> values);
 double Percentile(std::vector<double> values, double fraction);  // nearest rank, fraction in (0, 1]
+// The spread of the samples as "IQR <first quartile>-<third quartile>" (nearest rank).
+std::wstring InterquartileRange(const std::vector<double>& values, int decimals);
 
 // Waits for `milliseconds` while dispatching this thread's messages (sent ones included).
 void PumpFor(DWORD milliseconds);

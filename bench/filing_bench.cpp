@@ -1,14 +1,16 @@
 // Filing one 3 MB image (folder test, listings, copy under a name of our own, flush, size check,
 // rename, flush under the final name, deletion of the source) with
 // CopyToPatientFolder over Win32FileSystem, side by side with a bare Win32 sequence making the
-// same calls, into patient folders of 0, 1,000 and 10,000 entries. The two are run in turn,
-// and the medians are compared.
+// same calls, into patient folders of 0, 1,000 and 10,000 entries. The two are run in turn, one
+// sample of each at a time (which goes first alternating), so both see the same load of the
+// machine; the medians are compared, and the interquartile ranges show the spread.
 //
 //   wine filing_bench.exe [repetition factor, default 1] [--share \\server\share\folder\]
 //
 // With --share the patient folders lie in that folder of a network share (the image still comes
 // from the local temporary directory, as in the program), with 0 and 100 entries and fewer runs:
-// every call crosses the network there.
+// every call crosses the network there, and the server (Samba, the FUSE client and the fault
+// layer) shares the two cores with the bench, so the samples spread wider.
 #include <windows.h>
 
 #include <algorithm>
@@ -43,9 +45,9 @@ public:
 struct Row {
     int entries;
     int repetitions;
-    double ours;
-    double bare;
-    double bareWithoutFlush;
+    std::vector<double> ours;
+    std::vector<double> bare;
+    std::vector<double> bareWithoutFlush;
 };
 
 }  // namespace
@@ -92,8 +94,8 @@ int main(int argc, char** argv) {
         files.CreateDirectoryPath(folder);
         for (int i = 1; i <= entries; ++i) WriteTextFile(folder + L"Rtg12_" + std::to_wstring(i) + L".dcm", {});
 
-        const int repetitions = factor * (onShare ? (entries == 0 ? 30 : 15) : entries == 0 ? 200 : entries == 1000 ? 100 : 30);
-        const int warmUp = 3;
+        const int repetitions = factor * (onShare ? (entries == 0 ? 80 : 40) : entries == 0 ? 200 : entries == 1000 ? 100 : 30);
+        const int warmUp = onShare ? 5 : 3;
         std::vector<double> ours;
         std::vector<double> bare;
         std::vector<double> bareWithoutFlush;
@@ -129,18 +131,25 @@ int main(int argc, char** argv) {
             }
             runBare(keep, false);
         }
-        rows.push_back({entries, repetitions, Median(ours), Median(bare), Median(bareWithoutFlush)});
-        std::fprintf(stderr, "%d entries done\n", entries);
+        // The ratio of each pair, taken one right after the other: how much the load moved the figures.
+        std::vector<double> pairRatios;
+        for (std::size_t i = 0; i < ours.size(); ++i) pairRatios.push_back(ours[i] / bare[i]);
+        std::fwprintf(stderr, L"%d entries done; ratio of each pair: median %.3f, %ls\n", entries, Median(pairRatios),
+                      InterquartileRange(pairRatios, 3).c_str());
+        rows.push_back({entries, repetitions, ours, bare, bareWithoutFlush});
     }
 
-    std::printf("Filing a 3 MB image (folder test, listings, copy, flush, size check, rename, flush, deletion), medians in ms\n");
-    std::printf("%8s  %6s  %20s  %12s  %6s\n", "entries", "runs", "CopyToPatientFolder", "bare Win32", "ratio");
+    std::printf("Filing a 3 MB image (folder test, listings, copy, flush, size check, rename, flush, deletion): medians and\n"
+                "quartiles in ms\n");
+    std::printf("%8s  %6s  %10s %10s %10s  %10s %10s %10s  %6s\n", "entries", "runs", "ours", "ours q1", "ours q3",
+                "bare Win32", "bare q1", "bare q3", "ratio");
     for (const Row& row : rows)
-        std::printf("%8d  %6d  %20.3f  %12.3f  %6.3f\n", row.entries, row.repetitions, row.ours, row.bare,
-                    row.ours / row.bare);
+        std::printf("%8d  %6d  %10.3f %10.3f %10.3f  %10.3f %10.3f %10.3f  %6.3f\n", row.entries, row.repetitions,
+                    Median(row.ours), Percentile(row.ours, 0.25), Percentile(row.ours, 0.75), Median(row.bare),
+                    Percentile(row.bare, 0.25), Percentile(row.bare, 0.75), Median(row.ours) / Median(row.bare));
     for (const Row& row : rows)
         std::printf("flush cost, %5d entries: %.3f ms (bare Win32 with flush %.3f ms, without %.3f ms)\n", row.entries,
-                    row.bare - row.bareWithoutFlush, row.bare, row.bareWithoutFlush);
+                    Median(row.bare) - Median(row.bareWithoutFlush), Median(row.bare), Median(row.bareWithoutFlush));
 
     if (onShare) RemoveTree(shareFolder);
     RemoveTree(root);

@@ -47,14 +47,15 @@ take_rows() {
     done <"$work/$1"
 }
 
-# filing_bench prints its own table: entries, runs, ours, bare, ratio (ms, medians).
+# filing_bench prints its own table: entries, runs, ours (median, first and third quartile), bare
+# (the same), ratio of the medians; in ms.
 take_filing_rows() {  # take_filing_rows [NAME [WHERE]]: NAME's output (default filing), WHERE in the figure's name
     local name=${1:-filing} where=${2:-}
-    local entries runs ours bare ratio note
-    while read -r entries runs ours bare ratio; do
+    local entries runs ours ours_q1 ours_q3 bare bare_q1 bare_q3 ratio note
+    while read -r entries runs ours ours_q1 ours_q3 bare bare_q1 bare_q3 ratio; do
         [[ $entries =~ ^[0-9]+$ ]] || continue
         note=$(awk -v r="$ratio" 'BEGIN { if (r > 1.05) print "MISSES TARGET" }')
-        rows+=("Filing a 3 MB image${where} into $entries entries (median of $runs)|$ours ms (${ratio}x)|$bare ms (bare Win32 calls)|<= 1.05x|$note")
+        rows+=("Filing a 3 MB image${where} into $entries entries (median of $runs, interleaved)|$ours ms (${ratio}x; IQR $ours_q1-$ours_q3)|$bare ms (bare Win32 calls; IQR $bare_q1-$bare_q3)|<= 1.05x|$note")
     done < <(tr -d '\r' <"$work/$name")
     # The flushes' own cost (before and after the rename): the bare sequence with and without them, same run.
     local cost with without
@@ -76,13 +77,13 @@ run_bench filing 300 filing_bench.exe && take_filing_rows
 # Filing on the share: the SMB share of tools/smb-share (./dev bench starts it), the same calls
 # made bare on the same share as the baseline.
 if [ -n "${MARVESSA_SHARE_UNC:-}" ]; then
-    run_bench filing-share 600 filing_bench.exe --share "$MARVESSA_SHARE_UNC\\bench\\" &&
+    run_bench filing-share 900 filing_bench.exe --share "$MARVESSA_SHARE_UNC\\bench\\" &&
         take_filing_rows filing-share " on the SMB share"
 else
     broken+=(filing-share)
     rows+=("Filing on the SMB share|could not run (${MARVESSA_SHARE_ERROR:-no share})|||see the log above")
 fi
-run_bench sensor-to-host 300 sensor_latency_bench.exe 60; take_rows sensor-to-host
+run_bench sensor-to-host 400 sensor_latency_bench.exe 120; take_rows sensor-to-host
 run_bench idle 200 idle_bench.exe 60; take_rows idle
 run_bench ticks 400 ticks_bench.exe 10000; take_rows ticks
 run_bench start-up 400 startup_bench.exe 20; take_rows start-up
@@ -117,11 +118,17 @@ Notes on the figures:
   the same file calls as the filing made bare (folder test, the two listings, copy, flush, size
   check, rename, flush under the final name, delete), sampled between the program's images so both
   see the same load. The target is a ratio of that work, for the median and the p95 alike, so it
-  holds on a fast and a slow machine.
+  holds on a fast and a slow machine. 120 images; beside the median the IQR of the program's and
+  the bare samples.
 - Filing: the program's filing (CopyToPatientFolder over the Win32 file system) against the same
   calls made bare; the flush rows show what the two flushes cost of it. On the SMB share: the same
   into \\nas\xray\bench\, Samba on loopback reached through smbnetfs and the test's fault layer
   (tools/smb-share), so every call crosses the network stack; the image comes from the local disc.
+  The program's and the bare samples are taken one of each at a time, which goes first alternating,
+  so a change of the machine's load reaches both; beside each median stands the interquartile
+  range (IQR) of its samples. On the share the server's three processes share the two cores with
+  the bench, so its samples spread wider: 80 and 40 of each there (the log also gives the ratio of
+  each pair's samples, median and IQR).
 - AutoAcquire idle: the CPU time of each process is read from Linux's /proc/<pid>/stat (10 ms
   resolution), since Wine's GetProcessTimes on another process answers a figure that does not move.
   The pointer rests away from the windows: under Wine, a pointer resting on one of the program's

@@ -4,7 +4,7 @@
 // one image (its objects created directly through COM and called by vtable slot) and the file
 // calls of its filing made bare (listings, copy, flush, size check, rename, flush, delete).
 //
-//   wine sensor_latency_bench.exe [images, default 60]
+//   wine sensor_latency_bench.exe [images, default 120]
 #include <windows.h>
 #include <ole2.h>
 #include <wrl/client.h>
@@ -182,7 +182,7 @@ bool MeasureProgram(int images, BareExport& bare, ProgramFigures& figures, BareF
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    const int images = argc > 1 ? std::max(10, _wtoi(argv[1])) : 60;
+    const int images = argc > 1 ? std::max(10, _wtoi(argv[1])) : 120;
     if (FAILED(OleInitialize(nullptr))) return 2;
 
     BareFigures bare;
@@ -208,22 +208,25 @@ int wmain(int argc, wchar_t** argv) {
     // after the sensor has the image, so the whole road is at most 100 ms longer. The baseline is
     // what must happen anyway: the simulator making the image (AcquireImage) and exporting it,
     // and the filing's file calls. The target is a ratio, so it holds on slow machines as on fast.
-    const auto row = [&](const wchar_t* which, double measured, double baseline, double exportCopy) {
+    // Beside the median, the interquartile range of the program's and the bare samples.
+    const auto row = [&](const wchar_t* which, double measured, double baseline, double exportCopy,
+                         const std::wstring& spread, const std::wstring& bareSpread) {
         const double worst = kPollIntervalMs + measured;
         const double ratio = measured / baseline;
         PrintRow(std::wstring(L"Sensor to host, ") + which + L" (" + std::to_wstring(program.latencies.size()) +
                      L" images of " + Fixed(bare.fileSize / 1048576.0, 1) + L" MB)",
-                 Fixed(measured, 1) + L" ms from the poll (" + Fixed(ratio, 3) + L"x), so at most " +
+                 Fixed(measured, 1) + L" ms from the poll (" + Fixed(ratio, 3) + L"x" + spread + L"), so at most " +
                      Fixed(worst, 1) + L" ms from the image",
-                 Fixed(baseline, 1) + L" ms (simulator's AcquireImage + export and the filing's calls: listings, "
+                 Fixed(baseline, 1) + L" ms (" + bareSpread + L"simulator's AcquireImage + export and the filing's calls: listings, "
                                       L"copy, flush, rename, flush, delete; export + filing calls alone " +
                      Fixed(exportCopy, 1) + L" ms)",
                  L"<= " + Fixed(kTargetRatio, 2) + L"x = " + Fixed(baseline * kTargetRatio, 1) + L" ms",
                  ratio <= kTargetRatio ? L"" : L"MISSES TARGET by " + Fixed(measured - baseline * kTargetRatio, 1) + L" ms");
     };
-    row(L"median", Median(program.latencies), Median(bare.Whole()), exportMedian);
+    row(L"median", Median(program.latencies), Median(bare.Whole()), exportMedian,
+        L"; " + InterquartileRange(program.latencies, 1), InterquartileRange(bare.Whole(), 1) + L"; ");
     row(L"p95", Percentile(program.latencies, 0.95), Percentile(bare.Whole(), 0.95),
-        Percentile(bare.exportCopy, 0.95));
+        Percentile(bare.exportCopy, 0.95), L"", L"");
     if (program.filed != static_cast<int>(program.latencies.size()) || !program.transferred) {
         Say(L"warning: %d files filed for %zu images, XRAY_TRANSFERRED %ls\n", program.filed,
             program.latencies.size(), program.transferred ? L"received" : L"missing");
