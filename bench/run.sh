@@ -79,9 +79,13 @@ run_bench filing 300 filing_bench.exe && take_filing_rows
 if [ -n "${MARVESSA_SHARE_UNC:-}" ]; then
     run_bench filing-share 900 filing_bench.exe --share "$MARVESSA_SHARE_UNC\\bench\\" &&
         take_filing_rows filing-share " on the SMB share"
+    # The main window's answers while images are filed on the share, at full speed and with every
+    # listing, read, write and flush delayed 3 s.
+    run_bench window-answer 1800 window_answer_bench.exe 3000; take_rows window-answer
 else
-    broken+=(filing-share)
+    broken+=(filing-share window-answer)
     rows+=("Filing on the SMB share|could not run (${MARVESSA_SHARE_ERROR:-no share})|||see the log above")
+    rows+=("Main window's answers on the SMB share|could not run (${MARVESSA_SHARE_ERROR:-no share})|||see the log above")
 fi
 run_bench sensor-to-host 400 sensor_latency_bench.exe 120; take_rows sensor-to-host
 run_bench idle 200 idle_bench.exe 60; take_rows idle
@@ -129,6 +133,16 @@ Notes on the figures:
   range (IQR) of its samples. On the share the server's three processes share the two cores with
   the bench, so its samples spread wider: 80 and 40 of each there (the log also gives the ratio of
   each pair's samples, median and IQR).
+- The main window's answers on the SMB share: a probe sends the program's main window WM_NULL
+  (SendMessageTimeoutW) about every 50 ms from a thread of its own and keeps the longest wait for
+  an answer, while the program, with AutoAcquire on, takes three images on the share: the first is
+  filed, then the share goes away (the fault layer's "fail all ENOTCONN") for the second, which
+  waits in Unfiled (its box answered), then the share comes back and the third is filed with the
+  waiting one forwarded. Once on the share at full speed (the baseline), once with every listing,
+  read, write and flush delayed 3 s ("delay readdir,read,write,flush 3000"), in the same run.
+  Opens and attribute reads are never delayed: under Wine the wineserver makes those itself, and
+  one held there would stop every process of the prefix, the probe included. The log gives each
+  run's boxes, images filed, announced and left waiting.
 - AutoAcquire idle: the CPU time of each process is read from Linux's /proc/<pid>/stat (10 ms
   resolution), since Wine's GetProcessTimes on another process answers a figure that does not move.
   The pointer rests away from the windows: under Wine, a pointer resting on one of the program's
