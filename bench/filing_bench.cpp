@@ -8,7 +8,8 @@
 //   wine filing_bench.exe [repetition factor, default 1] [--share \\server\share\folder\]
 //
 // With --share the patient folders lie in that folder of a network share (the image still comes
-// from the local temporary directory, as in the program), with 0 and 100 entries and fewer runs:
+// from the local temporary directory, as in the program), with 0 and 100 entries, up to 80 and
+// 40 samples of each within 5 minutes a folder:
 // every call crosses the network there, and the server (Samba, the FUSE client and the fault
 // layer) shares the two cores with the bench, so the samples spread wider.
 #include <windows.h>
@@ -44,7 +45,7 @@ public:
 
 struct Row {
     int entries;
-    int repetitions;
+    int repetitions;  // samples taken of each
     std::vector<double> ours;
     std::vector<double> bare;
     std::vector<double> bareWithoutFlush;
@@ -96,6 +97,12 @@ int main(int argc, char** argv) {
 
         const int repetitions = factor * (onShare ? (entries == 0 ? 80 : 40) : entries == 0 ? 200 : entries == 1000 ? 100 : 30);
         const int warmUp = onShare ? 5 : 3;
+        // On the share a loaded machine can make each filing take seconds: the samples of one
+        // folder stop after this long (with at least kLeastSamples of each), so the whole stays
+        // within bench/run.sh's limit; the table gives the number taken.
+        const double budgetMs = onShare ? 300000.0 : 1e12;
+        constexpr int kLeastSamples = 15;
+        const std::int64_t started = Ticks();
         std::vector<double> ours;
         std::vector<double> bare;
         std::vector<double> bareWithoutFlush;
@@ -122,6 +129,7 @@ int main(int argc, char** argv) {
 
         for (int i = 0; i < warmUp + repetitions; ++i) {
             const bool keep = i >= warmUp;
+            if (static_cast<int>(ours.size()) >= kLeastSamples && MillisecondsBetween(started, Ticks()) > budgetMs) break;
             if (i % 2 == 0) {
                 runOurs(keep);
                 runBare(keep);
@@ -136,7 +144,7 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < ours.size(); ++i) pairRatios.push_back(ours[i] / bare[i]);
         std::fwprintf(stderr, L"%d entries done; ratio of each pair: median %.3f, %ls\n", entries, Median(pairRatios),
                       InterquartileRange(pairRatios, 3).c_str());
-        rows.push_back({entries, repetitions, ours, bare, bareWithoutFlush});
+        rows.push_back({entries, static_cast<int>(ours.size()), ours, bare, bareWithoutFlush});
     }
 
     std::printf("Filing a 3 MB image (folder test, listings, copy, flush, size check, rename, flush, deletion): medians and\n"
