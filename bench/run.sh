@@ -131,8 +131,8 @@ Notes on the figures:
   The program's and the bare samples are taken one of each at a time, which goes first alternating,
   so a change of the machine's load reaches both; beside each median stands the interquartile
   range (IQR) of its samples. On the share the server's three processes share the two cores with
-  the bench, so its samples spread wider: 80 and 40 of each there (the log also gives the ratio of
-  each pair's samples, median and IQR).
+  the bench, so its samples spread wider: up to 80 and 40 of each there, at most 5 minutes a folder
+  (the log also gives the ratio of each pair's samples, median and IQR).
 - The main window's answers on the SMB share: a probe sends the program's main window WM_NULL
   (SendMessageTimeoutW) about every 50 ms from a thread of its own and keeps the longest wait for
   an answer, while the program, with AutoAcquire on, takes three images on the share: the first is
