@@ -31,9 +31,8 @@ public:
     virtual std::int32_t PatientNr() = 0;
     virtual std::wstring TempDirectory() = 0;  // ends in "\"; GeneralError when the system gives none
     virtual std::wstring PatientFolder() = 0;  // where images are filed, ending in "\"; it may not exist yet
-    virtual FilingResult FileIntoPatientFolder(const std::wstring& sourcePath) = 0;  // deletes it when filed
-    virtual void AnnounceNewImage(const std::wstring& destinationPath) = 0;          // XRAY_NEW_IMAGE
-    virtual void ImageKeptBack(const std::wstring& path) = 0;  // an image not filed stays here
+    // The image lies exported under its working name: the filing queue takes it from here.
+    virtual void ImageExported(const std::wstring& workingPath) = 0;
 };
 
 // What the acquisitions of one program run know between them: working images that were filed
@@ -48,29 +47,18 @@ struct TempImageMemory {
     std::vector<LeftOriginal> leftOriginals;
 };
 
-// Runs the acquisition from the image objects to the host message, in this order:
+// Runs the acquisition from the image objects to the export, in this order:
 //  1. the vendor's image objects are made and the sensor takes the image;
 //  2. the image is exported under a working name of this process's own that carries the
 //     patient ("RTG_IO_<patient>_<process>.dcm"), in the program's folder of unfiled images
 //     (the temporary directory when that cannot be had, the patient folder with
 //     kWorkingImageMark before the name when neither can), so no other program ever uses it and
 //     an image left there by a crash is already kept, under its patient;
-//  3. it is filed into the patient folder and announced, or renamed to its kept-back name
-//     (UnfiledImageName) in the unfiled folder, with the operator's warning naming where it is
-//     kept (one exported into the patient folder stays there under its working name when the
-//     unfiled folder cannot take it);
-//  4. what earlier runs and versions left behind is put aside into the unfiled folder.
-// Before the export, working images that earlier acquisitions filed but could not delete go once
-// their filed copy is flushed again and compares equal.
+//  3. it is handed to the filing queue (ImageExported), which files it into the patient folder
+//     and has it announced, or keeps it back under its patient (filing/filing_work.h).
 // A GeneralError of a vendor call ends the run at that step (an export only when it failed in
 // every place); every object the run made is released on every path (view-set item, factory,
-// image). Once the image is exported, no file that is held, read-only or missing stops the run.
-void AcquireAndFileImage(IVendorComponents& vendor, IFileSystem& files, IInstanceLock& lock, TempImageMemory& memory,
-                         IAcquisitionHost& host);
-
-// At close: the working images filed but not yet deleted, and the originals of kept copies, are
-// deleted once more (as before an export); what still cannot go is said in the log.
-void DeleteLeftWorkingImages(IFileSystem& files, TempImageMemory& memory,
-                             const std::function<void(const std::wstring& line)>& log);
+// image).
+void AcquireAndFileImage(IVendorComponents& vendor, IFileSystem& files, IAcquisitionHost& host);
 
 }  // namespace marvessa

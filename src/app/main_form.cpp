@@ -19,12 +19,17 @@ constexpr std::wstring_view kInvalidDestination =
 constexpr int kDebugListHeight = 300;  // device pixels, not scaled
 constexpr std::wstring_view kClosedByWindow = L"the main window closed";
 constexpr std::wstring_view kClosedBySessionEnd = L"Windows ended the session";
-constexpr std::wstring_view kNoDestination = L"No destination directory was given!";
 
 }  // namespace
 
 TfrmVxRTGSironaSensorMain::TfrmVxRTGSironaSensorMain(RunSettings& settings, FormServices services)
     : settings_(settings), services_(services) {
+    if (services_.filingQueue != nullptr) {
+        queue_ = services_.filingQueue;
+    } else {
+        ownQueue_ = std::make_unique<FilingQueue>(services_.files, services_.instanceLock, FilingQueue::Threading::Inline);
+        queue_ = ownQueue_.get();
+    }
     busy_.SetIdleAction([this] { RunDeferredActions(); });
     busy_.SetChangeAction([this] { UpdateSessionEndBlock(); });
 }
@@ -74,18 +79,14 @@ void TfrmVxRTGSironaSensorMain::StartUp(const std::wstring& commandLine) {
 
     // A destination that is not there now (a server rebooting, a share not yet mapped) is kept:
     // the images wait in the unfiled folder and are filed there once it is back. Nothing is ever
-    // filed into the temporary directory, which Windows' clean-up empties.
-    const bool destinationThere = !settings_.OutDir.empty() && services_.files.DirectoryExists(settings_.OutDir);
-    if (!destinationThere) dialogs_.ShowWarning(std::wstring(kInvalidDestination));
-
+    // filed into the temporary directory, which Windows' clean-up empties. The filing queue looks
+    // at it; a server that does not answer at once does not hold the window back for long.
     settings_.PatientDir = PatientFolderText(settings_.OutDir, settings_.PatientNr);
-    // Whether it was made is not looked at here (filing tries again and says so); the support
-    // log is told.
-    if (destinationThere && !services_.files.CreateDirectoryPath(settings_.PatientDir))
-        services_.runLog.PatientFolderNotCreated(settings_.PatientDir);
     filesWaiting_ = patientGiven_;
+    queue_->Begin({settings_.OutDir, settings_.PatientNr, patientGiven_});
+    if (queue_->WaitForEvents(kDestinationAnswerWaitMs)) HandleFilingEvents();
 
-    services_.view.SetLabel1Caption(L"Outdir: " + settings_.OutDir);
+    ShowDestination();
 
     try {
         acq = services_.vendor.CreateAcquisitionControl();
@@ -158,7 +159,7 @@ void TfrmVxRTGSironaSensorMain::Button2Click() {
 
 void TfrmVxRTGSironaSensorMain::AcquireButtonAction() {
     try {
-        AcquireAndFileImage(services_.vendor, services_.files, services_.instanceLock, tempImage_, *this);
+        AcquireAndFileImage(services_.vendor, services_.files, *this);
     } catch (const GeneralError& error) {
         LogMessage(L"Error in AcquireImage: " + error.Message(), true);
     }
@@ -310,6 +311,11 @@ void TfrmVxRTGSironaSensorMain::RunDeferredActions() {
         busy_.Run(BusyWork::Other, [&] { AutoAcquireButtonAction(); });
         return;  // its own end comes back here
     }
+    if (filingEventsDue_ && !HasSaidItsLastWord()) {
+        filingEventsDue_ = false;
+        busy_.Run(BusyWork::FilingImage, [&] { HandleFilingEvents(); });
+        return;  // its own end comes back here
+    }
     if (waitingFilingDue_ && AcceptsEvents()) {
         busy_.Run(BusyWork::FilingImage, [&] { FileWaitingImages(); });
         return;  // its own end comes back here
@@ -392,7 +398,6 @@ void TfrmVxRTGSironaSensorMain::CloseNow(const std::wstring& how) {
 void TfrmVxRTGSironaSensorMain::FinishClosing() {
     closing_ = ClosingStage::Closed;
     acq.reset();
-    DeleteLeftWorkingImages(services_.files, tempImage_, [this](const std::wstring& line) { LogMessage(line, false); });
     services_.view.Destroy();
 }
 
@@ -404,6 +409,7 @@ void TfrmVxRTGSironaSensorMain::RunClosingSequence(const std::wstring& how) {
     autoAcquireSwitchDeferred_ = false;  // the control is about to be freed
     services_.view.SetTimerEnabled(false);
     UpdateSensorWait(false);
+    FinishFiling();
     // A call into the control may be running below: it is then freed once that work has ended.
     if (!busy_.IsBusy()) acq.reset();  // the control swallows its own errors while it is freed
     if (settings_.HostWnd != 0) services_.hostMessages.BringToTop(settings_.HostWnd);
@@ -432,25 +438,14 @@ void TfrmVxRTGSironaSensorMain::ShowWarning(const std::wstring& text) { dialogs_
 
 std::int32_t TfrmVxRTGSironaSensorMain::PatientNr() { return settings_.PatientNr; }
 
-FilingResult TfrmVxRTGSironaSensorMain::FileIntoPatientFolder(const std::wstring& sourcePath) {
-    FileWaitingImages();  // the images taken earlier go first
-    return FileNow(sourcePath);
+void TfrmVxRTGSironaSensorMain::ImageExported(const std::wstring& workingPath) {
+    queue_->FileImage(workingPath);
+    HandleFilingEvents();  // those that are there already
+    queue_->PutAsideLeftovers();
+    HandleFilingEvents();
 }
 
-FilingResult TfrmVxRTGSironaSensorMain::FileNow(const std::wstring& sourcePath) {
-    // Without its destination nothing is made: a missing level above the patient folder would
-    // be a wrong place that the operator never chose.
-    if (settings_.OutDir.empty() || !services_.files.DirectoryExists(settings_.OutDir)) {
-        FilingResult notThere;
-        notThere.warning = settings_.OutDir.empty()
-                               ? std::wstring(kNoDestination)
-                               : L"The destination directory " + settings_.OutDir + L" cannot be reached!";
-        return notThere;
-    }
-    return marvessa::FileIntoPatientFolder(settings_, services_.files, sourcePath, true);
-}
-
-// --- images that wait -----------------------------------------------------------------------
+// --- the filing queue -----------------------------------------------------------------------
 
 void TfrmVxRTGSironaSensorMain::Timer2Timer() {
     if (!filesWaiting_ || HasSaidItsLastWord()) return;
@@ -461,16 +456,87 @@ void TfrmVxRTGSironaSensorMain::Timer2Timer() {
 void TfrmVxRTGSironaSensorMain::FileWaitingImages() {
     waitingFilingDue_ = false;
     if (!filesWaiting_ || !StartsNewWork(closing_)) return;  // never once a close has been asked for
-    // Cheap while the destination is away: no listing, nothing waited for.
-    if (settings_.OutDir.empty() || !services_.files.DirectoryExists(settings_.OutDir)) return;
-    const std::wstring unfiled = services_.files.UnfiledFolder();
-    if (unfiled.empty()) return;
-    waitingImages_.FileWaiting(
-        services_.files, services_.instanceLock, unfiled, std::to_wstring(settings_.PatientNr),
-        PatientFolderText(settings_.OutDir, settings_.PatientNr),
-        {[this] { return StartsNewWork(closing_); }, [this](const std::wstring& path) { return FileNow(path); },
-         [this](const std::wstring& filedAs) { AnnounceNewImage(filedAs); },
-         [this](const std::wstring& line) { LogMessage(line, false); }});
+    queue_->FileWaitingImages();
+    HandleFilingEvents();
+}
+
+void TfrmVxRTGSironaSensorMain::FilingEventsWaiting() {
+    if (HasSaidItsLastWord()) return;  // the closing sequence took what there was
+    if (busy_.IsBusy()) {
+        filingEventsDue_ = true;  // handled once the work in progress has ended
+        return;
+    }
+    busy_.Run(BusyWork::FilingImage, [&] { HandleFilingEvents(); });
+}
+
+// One at a time, so a close that comes while one is handled (the host's handler, a box) still
+// announces the rest before XRAY_TRANSFERRED.
+void TfrmVxRTGSironaSensorMain::HandleFilingEvents() {
+    for (FilingEvent& event : queue_->TakeEvents()) filingEvents_.push_back(std::move(event));
+    while (!filingEvents_.empty()) {
+        const FilingEvent event = std::move(filingEvents_.front());
+        filingEvents_.pop_front();
+        HandleFilingEvent(event);
+    }
+}
+
+void TfrmVxRTGSironaSensorMain::HandleFilingEvent(const FilingEvent& event) {
+    switch (event.kind) {
+        case FilingEvent::Kind::DestinationChecked:
+            if (event.presence != Presence::There) dialogs_.ShowWarning(std::wstring(kInvalidDestination));
+            if (event.patientFolderNotMade) services_.runLog.PatientFolderNotCreated(event.path);
+            break;
+        case FilingEvent::Kind::Filed:
+            serverAwayTold_ = false;  // the destination is back
+            AnnounceNewImage(event.path);
+            if (event.copiedLine) LogMessage(L"Image copied to " + event.path, false);
+            break;
+        case FilingEvent::Kind::KeptBack:
+            services_.runLog.ImageKeptBack(event.path);
+            if (event.text.empty()) break;
+            if (!event.serverAway) {
+                dialogs_.ShowWarning(event.text);
+            } else if (!serverAwayTold_) {
+                // Once an outage, and never as a box: the operator goes on taking images, and the
+                // window shows that they wait.
+                serverAwayTold_ = true;
+                LogMessage(event.text, false);
+            }
+            break;
+        case FilingEvent::Kind::Log: LogMessage(event.text, false); break;
+        case FilingEvent::Kind::Waiting:
+            imagesWaiting_ = event.count;
+            waitingFor_ = event.path;
+            ShowDestination();
+            break;
+    }
+}
+
+void TfrmVxRTGSironaSensorMain::ShowDestination() {
+    std::wstring caption = L"Outdir: " + settings_.OutDir;
+    if (imagesWaiting_ > 0)
+        caption += L"   (" + std::to_wstring(imagesWaiting_) + (imagesWaiting_ == 1 ? L" image waits" : L" images wait") +
+                   L" for " + waitingFor_ + L")";
+    services_.view.SetLabel1Caption(caption);
+}
+
+// The images in the queue's hands get their bounded time; what it files is announced before the
+// host hears that the program has ended.
+void TfrmVxRTGSironaSensorMain::FinishFiling() {
+    const bool done = queue_->Finish(kCloseFilingWaitMs);
+    announcingAtClose_ = true;
+    try {
+        HandleFilingEvents();
+    } catch (...) {
+        announcingAtClose_ = false;
+        throw;
+    }
+    announcingAtClose_ = false;
+    if (done) return;
+    filingLeftBehind_ = true;
+    services_.runLog.ClosingDelayed(L"The filing did not end within " + std::to_wstring(kCloseFilingWaitMs / 1000) +
+                                    L" s of the close: the images it had in hand wait in the unfiled folder for the "
+                                    L"next run");
 }
 
 void TfrmVxRTGSironaSensorMain::AnnounceNewImage(const std::wstring& destinationPath) {
@@ -478,11 +544,9 @@ void TfrmVxRTGSironaSensorMain::AnnounceNewImage(const std::wstring& destination
     services_.runLog.ImageFiled(destinationPath);
 }
 
-void TfrmVxRTGSironaSensorMain::ImageKeptBack(const std::wstring& path) { services_.runLog.ImageKeptBack(path); }
-
 void TfrmVxRTGSironaSensorMain::NotifyHost(std::uint16_t messageId, std::uintptr_t wParam,
                                            const std::optional<std::wstring>& text) {
-    if (HasSaidItsLastWord()) return;  // XRAY_TRANSFERRED is the last message
+    if (HasSaidItsLastWord() && !announcingAtClose_) return;  // XRAY_TRANSFERRED is the last message
     busy_.Run(BusyWork::HostMessage, [&] {
         marvessa::NotifyHost(settings_, services_.hostMessages, messageId, wParam, text,
                              [this](const std::wstring& line) { LogMessage(line, false); });

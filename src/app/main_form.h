@@ -17,15 +17,16 @@
 // the closing sequence follows it. Every move between the stages is NextClosingStep's
 // (closing_state.h).
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "acquisition/manual_acquisition.h"
-#include "acquisition/waiting_images.h"
 #include "app/busy_state.h"
 #include "app/closing_state.h"
 #include "common/run_settings.h"
+#include "filing/filing_queue.h"
 #include "platform/dialogs.h"
 #include "platform/file_system.h"
 #include "platform/host_messages.h"
@@ -47,7 +48,17 @@ struct FormServices {
     IVendorComponents& vendor;
     IInstanceLock& instanceLock;
     IRunLog& runLog = NoRunLog();
+    // The filing queue with its worker; without one the form files on its own thread, each image
+    // at once (the same logic, for tests).
+    IFilingQueue* filingQueue = nullptr;
 };
+
+// How long start-up waits for the destination's answer before the window shows; the warning
+// about a destination that is not there comes once the answer does.
+constexpr std::uint32_t kDestinationAnswerWaitMs = 1000;
+// How long a close waits for the images the filing queue has in hand; the rest waits in the
+// unfiled folder for the next run.
+constexpr std::uint32_t kCloseFilingWaitMs = 10000;
 
 class TfrmVxRTGSironaSensorMain final : public IMainFormEvents, private IAcquisitionHost {
 public:
@@ -74,6 +85,7 @@ public:
     void Timer1Timer() override;
     void SensorWaitExpired() override;
     void Timer2Timer() override;
+    void FilingEventsWaiting() override;
 
     void EnableDebugView();
     void LogMessage(const std::wstring& text, bool isError) override;
@@ -84,6 +96,8 @@ public:
     bool HasAcquisitionControl() const { return acq != nullptr; }
     bool IsBusy() const { return busy_.IsBusy(); }
     ClosingStage Closing() const { return closing_; }
+    // The close left images in the filing queue's hands: its worker may still be held by a server.
+    bool FilingLeftBehind() const { return filingLeftBehind_; }
 
     // The message boxes as the form shows them (an open box counts as busy); the window's
     // top-level error box goes through them too.
@@ -98,9 +112,8 @@ private:
     std::int32_t PatientNr() override;
     std::wstring TempDirectory() override;
     std::wstring PatientFolder() override;
-    FilingResult FileIntoPatientFolder(const std::wstring& sourcePath) override;
-    void AnnounceNewImage(const std::wstring& destinationPath) override;
-    void ImageKeptBack(const std::wstring& path) override;
+    void ImageExported(const std::wstring& workingPath) override;
+    void AnnounceNewImage(const std::wstring& destinationPath);
 
     bool ReadArguments(const std::wstring& commandLine);  // false when a "PNR=" did not convert
     void StartUp(const std::wstring& commandLine);
@@ -109,7 +122,11 @@ private:
     // program files, and by Timer2 every 30 s; never while other work, a box or the closing is in
     // progress (a tick that comes then is carried out once the work has ended).
     void FileWaitingImages();
-    FilingResult FileNow(const std::wstring& sourcePath);
+    // What the filing queue reports, in the order it happened; runs as busy work.
+    void HandleFilingEvents();
+    void HandleFilingEvent(const FilingEvent& event);
+    void ShowDestination();  // the output directory, and the images that wait for it
+    void FinishFiling();     // at close, bounded
     // Whether something may start now (a click, a tick's image, a waiting image being filed).
     bool AcceptsEvents() const { return !busy_.IsBusy() && StartsNewWork(closing_); }
     bool HasSaidItsLastWord() const { return HostToldOfEnd(closing_); }
@@ -150,13 +167,20 @@ private:
     bool patientGiven_ = false;      // "PNR=" was read
     bool filesWaiting_ = false;      // waiting images of this patient are filed in this run
     bool waitingFilingDue_ = false;  // a Timer2 tick came while the program was busy
-    WaitingImages waitingImages_;
+    std::unique_ptr<IFilingQueue> ownQueue_;  // without a queue of the services
+    IFilingQueue* queue_ = nullptr;
+    bool filingEventsDue_ = false;    // the queue's events came while the program was busy
+    std::deque<FilingEvent> filingEvents_;  // taken from the queue, not yet handled
+    bool announcingAtClose_ = false;  // the closing sequence announces what the queue filed
+    bool filingLeftBehind_ = false;
+    bool serverAwayTold_ = false;     // the operator knows the destination is away (once an outage)
+    std::size_t imagesWaiting_ = 0;
+    std::wstring waitingFor_;
 
     bool FAutoacquire = false;
     bool debuglage = false;
     std::wstring FLastMessage;
     std::unique_ptr<IAcquisitionControl> acq;
-    TempImageMemory tempImage_;
 };
 
 }  // namespace marvessa

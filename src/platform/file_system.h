@@ -41,6 +41,10 @@ inline bool IsTransientServerError(std::uint32_t systemError) {
     }
 }
 
+// Whether a folder is there, as far as can be told now. A server that does not answer, or
+// answers with a network error, cannot tell: its folder is never taken for there.
+enum class Presence { There, NotThere, CannotTell };
+
 class IFileSystem {
 public:
     virtual ~IFileSystem() = default;
@@ -48,9 +52,15 @@ public:
     // GetTempPathW as the system gives it (any length); empty when the system gives nothing.
     virtual std::wstring TempPath() = 0;
 
-    // True when path names an existing directory, links followed. Only the "missing" error codes
-    // (2, 3, 21, 53, 67, 123, 161) count as absent; any other failure to read counts as present.
+    // True when path names an existing directory, links followed. The "missing" error codes
+    // (2, 3, 21, 53, 67, 123, 161) and the server's transient errors (IsTransientServerError)
+    // count as absent; any other failure to read (access denied) counts as present.
     virtual bool DirectoryExists(const std::wstring& path) = 0;
+
+    // DirectoryExists with the server's transient errors told apart.
+    virtual Presence DirectoryPresence(const std::wstring& path) {
+        return DirectoryExists(path) ? Presence::There : Presence::NotThere;
+    }
 
     // Creates every missing level of path, outermost first. False when any level cannot be made.
     virtual bool CreateDirectoryPath(const std::wstring& path) = 0;

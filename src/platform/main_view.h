@@ -105,6 +105,8 @@ public:
     virtual void Timer1Timer() = 0;
     virtual void SensorWaitExpired() = 0;  // the timer of StartSensorWaitTimer
     virtual void Timer2Timer() = 0;  // the 30 s retry of the images that wait
+    // The filing queue has news (posted by its worker to the window's thread).
+    virtual void FilingEventsWaiting() = 0;
 };
 
 }  // namespace marvessa

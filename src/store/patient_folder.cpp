@@ -185,6 +185,7 @@ FilingResult FileIntoPatientFolder(const RunSettings& settings, IFileSystem& fil
         }
         if (!IsNameTaken(error)) break;
     }
+    result.error = error;
     result.warning = CopyWarning(sourcePath, result.destinationPath, files.SystemErrorText(error));
     return result;
 }

@@ -1,5 +1,6 @@
 #pragma once
 // Files one image into the patient's folder under the next free number.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ struct FilingResult {
     bool filed = false;
     std::wstring destinationPath;   // the filed image, or the last name tried; empty when none was composed
     std::wstring warning;           // empty when filed
+    std::uint32_t error = 0;        // the system's error code of a failed copy, 0 otherwise
+    bool serverAway = false;        // not filed because the destination's server could not be reached
     bool sourceLeftBehind = false;  // filed, but the source was asked to go and was not deleted
     // Copies of ours that an earlier filing left behind (a crash, a power cut) and that may be the
     // only copy of their image: they are not deleted, the caller keeps them back.

@@ -102,16 +102,25 @@ std::wstring Win32FileSystem::TempPath() {
     }
 }
 
-bool Win32FileSystem::DirectoryExists(const std::wstring& path) {
+bool Win32FileSystem::DirectoryExists(const std::wstring& path) { return DirectoryPresence(path) == Presence::There; }
+
+Presence Win32FileSystem::DirectoryPresence(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(LongPathSafe(path).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return !IsMissingError(GetLastError());
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return true;
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (IsMissingError(error)) return Presence::NotThere;
+        // A network error says nothing of the folder; any other answer (access denied) is the
+        // folder's own.
+        return IsTransientServerError(error) ? Presence::CannotTell : Presence::There;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Presence::NotThere;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return Presence::There;
     // A link counts only when its target can be reached.
     const FileHandle target(CreateFileW(LongPathSafe(path).c_str(), FILE_READ_ATTRIBUTES,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    return static_cast<bool>(target);
+    if (target) return Presence::There;
+    return IsTransientServerError(GetLastError()) ? Presence::CannotTell : Presence::NotThere;
 }
 
 bool Win32FileSystem::CreateDirectoryPath(const std::wstring& path) {

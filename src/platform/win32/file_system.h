@@ -13,6 +13,7 @@ class Win32FileSystem final : public IFileSystem {
 public:
     std::wstring TempPath() override;
     bool DirectoryExists(const std::wstring& path) override;
+    Presence DirectoryPresence(const std::wstring& path) override;
     bool CreateDirectoryPath(const std::wstring& path) override;
     void ListEntries(const std::wstring& pattern,
                      const std::function<void(const std::wstring& name)>& onEntry) override;

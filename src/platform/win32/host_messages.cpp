@@ -20,7 +20,9 @@ std::uint16_t Win32HostMessages::AddAtom(const std::wstring& text) {
 }
 
 void Win32HostMessages::Send(HostWindow window, std::uint16_t message, std::uintptr_t wParam, std::intptr_t lParam) {
-    SendMessageW(ToWindowHandle(window), message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam));
+    DWORD_PTR answer = 0;
+    SendMessageTimeoutW(ToWindowHandle(window), message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam),
+                        SMTO_NORMAL | SMTO_ABORTIFHUNG, kHostAnswerTimeoutMs, &answer);
 }
 
 void Win32HostMessages::BringToTop(HostWindow window) {

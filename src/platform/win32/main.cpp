@@ -58,9 +58,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     win32::ComVendorComponents vendor;
     win32::Win32InstanceLock instanceLock;
     RunSettings settings;
+    // Every call on the destination and the patient folder runs on the queue's worker; it tells
+    // the window's thread of each outcome through the window's message queue.
+    FilingQueue filingQueue(files, instanceLock, FilingQueue::Threading::Worker);
+    const HWND mainWindow = window->Handle();
+    filingQueue.SetWake([mainWindow] { PostMessageW(mainWindow, win32::kFilingEventsMessage, 0, 0); });
 
-    TfrmVxRTGSironaSensorMain form(settings,
-                                   {*window, loggedBoxes, files, hostMessages, vendor, instanceLock, supportLog});
+    TfrmVxRTGSironaSensorMain form(
+        settings, {*window, loggedBoxes, files, hostMessages, vendor, instanceLock, supportLog, &filingQueue});
     // The error box counts as busy, like every box. The binding goes before the form.
     const win32::FormBinding binding(*window, form, form.Dialogs());
     try {
@@ -72,5 +77,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     window->Show();
     // The closing sequence writes the close to the support log: Windows may end the process
     // as soon as the end of the session has been answered.
-    return window->RunMessageLoop();
+    const int exitCode = window->RunMessageLoop();
+    // A worker still held by a server ends with the process; what it had in hand waits in the
+    // unfiled folder for the next run (the support log says so).
+    if (form.FilingLeftBehind()) ExitProcess(static_cast<UINT>(exitCode));
+    return exitCode;
 }

@@ -348,6 +348,11 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             if (events_ != nullptr) events_->Timer1Timer();
         });
         return 0;
+    case kFilingEventsMessage:
+        Guarded([this] {
+            if (events_ != nullptr) events_->FilingEventsWaiting();
+        });
+        return 0;
     case WM_SIZE:
         ApplyLayout();
         return 0;

@@ -29,6 +29,9 @@ enum ControlId : int {
     kButton2Id,
 };
 
+// Posted to the main window by the filing queue's worker when it has news for the form.
+constexpr UINT kFilingEventsMessage = WM_APP + 1;
+
 class MainWindow final : public IMainView {
 public:
     // Creates the window, owned by `owner` (so no taskbar button of its own), with every

@@ -250,14 +250,21 @@ TEST_F(WaitingImagesTest, AMissingDestinationAtStartUpFilesNothingIntoTheTempora
     EXPECT_EQ(settings.OutDir, L"C:\\Xray\\");
     EXPECT_FALSE(files.HasDirectory(L"C:\\Xray"));  // never made by the program
 
+    form.EnableDebugView();
     form.Button2Click();
     const std::wstring kept = kUnfiled + L"RTG_IO_unfiled_12_20261215-090507.dcm";
-    ASSERT_EQ(dialogs.warnings.size(), 2u);
-    EXPECT_EQ(dialogs.warnings[1].rfind(L"The destination directory C:\\Xray\\ cannot be reached!\r\rThe image is kept as " +
-                                            kept + L"\r\rIt will be filed",
-                                        0),
-              0u)
-        << testing::PrintToString(dialogs.warnings[1]);
+    // No box stands before the next exposure: the operator is told once, and the window shows
+    // what waits for which folder.
+    EXPECT_EQ(dialogs.warnings.size(), 1u);
+    EXPECT_EQ(std::count_if(view.listLines.begin(), view.listLines.end(), [&](const std::wstring& line) {
+                  return line.starts_with(L"The destination directory C:\\Xray\\ cannot be reached!\r\rThe image is kept as " +
+                                          kept + L"\r\rIt will be filed");
+              }),
+              1);
+    EXPECT_EQ(view.label1, L"Outdir: C:\\Xray\\   (1 image waits for C:\\Xray\\12\\)");
+    form.Button2Click();
+    EXPECT_EQ(dialogs.warnings.size(), 1u);
+    EXPECT_EQ(view.label1, L"Outdir: C:\\Xray\\   (2 images wait for C:\\Xray\\12\\)");
     EXPECT_FALSE(files.HasDirectory(L"C:\\Xray"));
     EXPECT_TRUE(files.FilesIn(L"C:\\Temp").empty());
     EXPECT_FALSE(files.HasDirectory(L"C:\\Temp\\12"));
@@ -267,9 +274,11 @@ TEST_F(WaitingImagesTest, AMissingDestinationAtStartUpFilesNothingIntoTheTempora
 
     files.AddDirectory(L"C:\\Xray");  // the server is back
     form.Timer2Timer();
-    EXPECT_EQ(Announced(), std::vector<std::wstring>{Filed(1)});
+    EXPECT_EQ(Announced(), (std::vector<std::wstring>{Filed(1), Filed(2)}));
     EXPECT_EQ(files.Content(Filed(1)), L"image 1");
-    EXPECT_EQ(dialogs.warnings.size(), 2u);
+    EXPECT_EQ(files.Content(Filed(2)), L"image 2");
+    EXPECT_EQ(dialogs.warnings.size(), 1u);
+    EXPECT_EQ(view.label1, L"Outdir: C:\\Xray\\");
 }
 
 TEST_F(WaitingImagesTest, NoDestinationGivenKeepsEveryImageBack) {
@@ -283,16 +292,26 @@ TEST_F(WaitingImagesTest, NoDestinationGivenKeepsEveryImageBack) {
     EXPECT_TRUE(Announced().empty());
 }
 
-TEST_F(WaitingImagesTest, TheSessionEndingWhileTheHostHearsOfOneImageStopsTheRestUnfiled) {
+TEST_F(WaitingImagesTest, TheSessionEndingWhileTheHostHearsOfOneImageStillAnnouncesEveryImageFiledBeforeTheEnd) {
     AddWaiting(kKept1, L"first");
     AddWaiting(kKept2, L"second");
     Start(L"PNR=12 HWND=4660 OUTDIR=C:\\Xray\\");
-    host.whileHandling[Id(L"XRAY_NEW_IMAGE")] = [this] { form.SessionEnds(); };
+    host.whileHandling[Id(L"XRAY_NEW_IMAGE")] = [this] {
+        if (form.Closing() == ClosingStage::Open) form.SessionEnds();
+    };
     form.FormShow();
-    EXPECT_EQ(Announced(), std::vector<std::wstring>{Filed(1)});
-    EXPECT_FALSE(files.HasFile(Filed(2)));
-    EXPECT_TRUE(files.HasFile(kKept2));  // waits for the next run
+    EXPECT_EQ(Announced(), (std::vector<std::wstring>{Filed(1), Filed(2)}));
     EXPECT_EQ(host.sent.back().message, Id(L"XRAY_TRANSFERRED"));
+    EXPECT_EQ(host.SentWith(Id(L"XRAY_TRANSFERRED")).size(), 1u);
+}
+
+TEST_F(WaitingImagesTest, OnceTheCloseHasBegunNoMoreWaitingImagesAreBegun) {
+    AddWaiting(kKept1, L"first");
+    Start(L"PNR=12 HWND=4660 OUTDIR=C:\\Xray\\");
+    form.CloseRequested();
+    form.Timer2Timer();
+    EXPECT_TRUE(files.HasFile(kKept1));  // waits for the next run
+    EXPECT_TRUE(Announced().empty());
 }
 
 // When a Timer2 tick files the waiting images: at once when the program is idle; once the work

@@ -87,7 +87,14 @@ public:
     }
 
     std::wstring TempPath() override { return tempPath; }
-    bool DirectoryExists(const std::wstring& path) override { return HasDirectory(path); }
+    bool DirectoryExists(const std::wstring& path) override { return HasDirectory(path) && !unanswering.count(Fold(Trim(path))); }
+    Presence DirectoryPresence(const std::wstring& path) override {
+        if (unanswering.count(Fold(Trim(path)))) return Presence::CannotTell;
+        return HasDirectory(path) ? Presence::There : Presence::NotThere;
+    }
+    // A server that answers nothing but network errors: its folder cannot be told (Presence).
+    void StopAnswering(const std::wstring& path) { unanswering.insert(Fold(Trim(path))); }
+    void AnswerAgain(const std::wstring& path) { unanswering.erase(Fold(Trim(path))); }
     bool CreateDirectoryPath(const std::wstring& path) override {
         log_.Add(L"files.CreateDirectoryPath " + path);
         std::wstring trimmed = Trim(path);
@@ -237,6 +244,7 @@ private:
     std::map<std::wstring, std::int64_t> ages;  // seconds since written; 0 when not set
     std::set<std::wstring> undeletable;
     std::set<std::wstring> unflushable;
+    std::set<std::wstring> unanswering;
 };
 
 // The lock the program's instances share. Another instance's hold is played by othersHold:

@@ -1,0 +1,176 @@
+#include "filing/filing_queue.h"
+
+#include <chrono>
+#include <exception>
+#include <utility>
+
+#include "common/general_error.h"
+#include "common/text.h"
+
+namespace marvessa {
+
+// What the window's thread and the worker share. The worker keeps it alive while it runs, so a
+// worker left behind at close never touches a freed queue.
+struct FilingQueue::Shared {
+    Shared(IFileSystem& files, IInstanceLock& lock) : work(files, lock, [this](FilingEvent event) { Emit(std::move(event)); }) {}
+
+    void Emit(FilingEvent event) {
+        std::function<void()> wakeNow;
+        {
+            const std::lock_guard<std::mutex> guard(mutex);
+            events.push_back(std::move(event));
+            wakeNow = wake;
+        }
+        changed.notify_all();
+        if (wakeNow) wakeNow();
+    }
+    bool MayGoOn() {
+        const std::lock_guard<std::mutex> guard(mutex);
+        return !finishing;
+    }
+
+    FilingWork work;  // the worker's alone once it runs
+
+    std::mutex mutex;  // guards what follows
+    std::condition_variable changed;
+    std::deque<Job> jobs;
+    bool running = false;  // the worker is at a job
+    bool finishing = false;  // no more jobs are taken
+    bool stopping = false;  // the worker ends after the job in hand
+    std::vector<FilingEvent> events;
+    std::function<void()> wake;
+};
+
+FilingQueue::FilingQueue(IFileSystem& files, IInstanceLock& lock, Threading threading)
+    : shared_(std::make_shared<Shared>(files, lock)) {
+    if (threading == Threading::Worker) worker_ = std::thread(WorkerLoop, shared_);
+}
+
+FilingQueue::~FilingQueue() {
+    if (!worker_.joinable()) return;
+    bool idle = false;
+    {
+        const std::lock_guard<std::mutex> guard(shared_->mutex);
+        shared_->stopping = true;
+        shared_->finishing = true;
+        shared_->jobs.clear();
+        idle = !shared_->running;
+    }
+    shared_->changed.notify_all();
+    if (idle) {
+        worker_.join();
+    } else {
+        worker_.detach();  // it ends once the call in hand returns
+    }
+}
+
+void FilingQueue::SetWake(std::function<void()> wake) {
+    const std::lock_guard<std::mutex> guard(shared_->mutex);
+    shared_->wake = std::move(wake);
+}
+
+void FilingQueue::Begin(const FilingDestination& destination) { Add({JobKind::Check, {}, destination}); }
+
+void FilingQueue::FileImage(const std::wstring& workingPath) { Add({JobKind::Image, workingPath, {}}); }
+
+void FilingQueue::PutAsideLeftovers() { Add({JobKind::Leftovers, {}, {}}); }
+
+void FilingQueue::FileWaitingImages() { Add({JobKind::Waiting, {}, {}}); }
+
+void FilingQueue::Add(Job job) {
+    if (!worker_.joinable()) {
+        {
+            const std::lock_guard<std::mutex> guard(shared_->mutex);
+            if (shared_->finishing && job.kind != JobKind::Finish) return;
+        }
+        Run(*shared_, job);
+        return;
+    }
+    {
+        const std::lock_guard<std::mutex> guard(shared_->mutex);
+        if (shared_->finishing && job.kind != JobKind::Finish) return;
+        if (job.kind == JobKind::Waiting)
+            for (const Job& waiting : shared_->jobs)
+                if (waiting.kind == JobKind::Waiting || waiting.kind == JobKind::Image) return;  // it files them too
+        shared_->jobs.push_back(std::move(job));
+    }
+    shared_->changed.notify_all();
+}
+
+void FilingQueue::Run(Shared& shared, const Job& job) {
+    const auto mayGoOn = [&shared] { return shared.MayGoOn(); };
+    try {
+        switch (job.kind) {
+            case JobKind::Check:
+                shared.work.SetDestination(job.destination);
+                shared.work.CheckDestination();
+                break;
+            case JobKind::Image: shared.work.FileImage(job.path, mayGoOn); break;
+            case JobKind::Leftovers: shared.work.PutAsideLeftovers(); break;
+            case JobKind::Waiting: shared.work.FileWaitingImages(mayGoOn); break;
+            case JobKind::Finish: shared.work.Finish(); break;
+        }
+    } catch (const std::exception& error) {
+        // The image stays where it is, under its patient, for the next try.
+        FilingEvent failed;
+        failed.kind = FilingEvent::Kind::Log;
+        failed.text = L"Filing stopped: " + ErrorMessage(error);
+        shared.Emit(std::move(failed));
+    }
+}
+
+void FilingQueue::WorkerLoop(std::shared_ptr<Shared> shared) {
+    std::unique_lock<std::mutex> lock(shared->mutex);
+    for (;;) {
+        shared->changed.wait(lock, [&] { return shared->stopping || !shared->jobs.empty(); });
+        if (shared->stopping) break;
+        Job job = std::move(shared->jobs.front());
+        shared->jobs.pop_front();
+        shared->running = true;
+        lock.unlock();
+        Run(*shared, job);
+        lock.lock();
+        shared->running = false;
+        shared->changed.notify_all();
+    }
+    shared->running = false;
+    shared->changed.notify_all();
+}
+
+std::vector<FilingEvent> FilingQueue::TakeEvents() {
+    const std::lock_guard<std::mutex> guard(shared_->mutex);
+    return std::exchange(shared_->events, {});
+}
+
+bool FilingQueue::WaitForEvents(std::uint32_t milliseconds) {
+    std::unique_lock<std::mutex> lock(shared_->mutex);
+    return shared_->changed.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                     [&] { return !shared_->events.empty(); });
+}
+
+bool FilingQueue::Finish(std::uint32_t milliseconds) {
+    Add({JobKind::Finish, {}, {}});
+    {
+        const std::lock_guard<std::mutex> guard(shared_->mutex);
+        shared_->finishing = true;
+    }
+    if (!worker_.joinable()) return true;
+    std::unique_lock<std::mutex> lock(shared_->mutex);
+    const bool done = shared_->changed.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                                [&] { return shared_->jobs.empty() && !shared_->running; });
+    if (!done) {
+        // The rest stays in the unfiled folder; the job in hand ends by itself.
+        shared_->stopping = true;
+        shared_->jobs.clear();
+    }
+    lock.unlock();
+    shared_->changed.notify_all();
+    return done;
+}
+
+std::size_t FilingQueue::JobsInHand() {
+    const std::lock_guard<std::mutex> guard(shared_->mutex);
+    return shared_->jobs.size() + (shared_->running ? 1 : 0);
+}
+
+}  // namespace marvessa

@@ -1,0 +1,87 @@
+#pragma once
+// The filing queue: an image's way from its export to its announcement. The window's thread
+// hands each exported image over and goes on at once; the queue's worker does every call on the
+// destination and the patient folder, one job after another in the order they were handed over,
+// and leaves an event for the window's thread for each outcome (wake says that events wait).
+// The queue's state is the files of the unfiled folder: an image handed over lies there under
+// its working name until it is filed, so a kill at any moment loses nothing and the next run
+// goes on where this one stopped.
+//
+// Without a worker (Threading::Inline) each job runs at once on the calling thread: the same
+// logic, for tests of what the window's thread does with the events.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "filing/filing_events.h"
+#include "filing/filing_work.h"
+
+namespace marvessa {
+
+class IFilingQueue {
+public:
+    virtual ~IFilingQueue() = default;
+
+    // Called from any thread, without a lock held, whenever new events wait to be taken.
+    virtual void SetWake(std::function<void()> wake) = 0;
+    // The destination of this run; its check follows (DestinationChecked).
+    virtual void Begin(const FilingDestination& destination) = 0;
+    virtual void FileImage(const std::wstring& workingPath) = 0;
+    // Puts aside into the unfiled folder what earlier runs and versions left behind.
+    virtual void PutAsideLeftovers() = 0;
+    // A try at the images that wait; none is added while one is still to come.
+    virtual void FileWaitingImages() = 0;
+    virtual std::vector<FilingEvent> TakeEvents() = 0;
+    // Waits at most that long for an event; true when one waits.
+    virtual bool WaitForEvents(std::uint32_t milliseconds) = 0;
+    // No more jobs are taken, and no more images that wait are begun. Waits at most that long
+    // for the jobs handed over to end; true when they all did. What is left stays in the unfiled
+    // folder for the next run.
+    virtual bool Finish(std::uint32_t milliseconds) = 0;
+    // Jobs handed over that have not ended.
+    virtual std::size_t JobsInHand() = 0;
+};
+
+class FilingQueue final : public IFilingQueue {
+public:
+    enum class Threading { Worker, Inline };
+
+    FilingQueue(IFileSystem& files, IInstanceLock& lock, Threading threading);
+    // A worker that a server still holds is left to end by itself (the process ends with it).
+    ~FilingQueue() override;
+    FilingQueue(const FilingQueue&) = delete;
+    FilingQueue& operator=(const FilingQueue&) = delete;
+
+    void SetWake(std::function<void()> wake) override;
+    void Begin(const FilingDestination& destination) override;
+    void FileImage(const std::wstring& workingPath) override;
+    void PutAsideLeftovers() override;
+    void FileWaitingImages() override;
+    std::vector<FilingEvent> TakeEvents() override;
+    bool WaitForEvents(std::uint32_t milliseconds) override;
+    bool Finish(std::uint32_t milliseconds) override;
+    std::size_t JobsInHand() override;
+
+private:
+    struct Shared;
+    enum class JobKind { Check, Image, Leftovers, Waiting, Finish };
+    struct Job {
+        JobKind kind;
+        std::wstring path;
+        FilingDestination destination;
+    };
+    void Add(Job job);
+    static void Run(Shared& shared, const Job& job);
+    static void WorkerLoop(std::shared_ptr<Shared> shared);
+
+    std::shared_ptr<Shared> shared_;
+    std::thread worker_;
+};
+
+}  // namespace marvessa

@@ -1,0 +1,73 @@
+#pragma once
+// What the filing queue does, one job at a time, on its own thread: every call on the
+// destination and the patient folder, which a server can hold for tens of seconds. It never
+// talks to the operator or the host itself: each outcome is an event for the window's thread.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "acquisition/manual_acquisition.h"
+#include "acquisition/waiting_images.h"
+#include "filing/filing_events.h"
+#include "platform/file_system.h"
+#include "platform/instance_lock.h"
+#include "store/patient_folder.h"
+
+namespace marvessa {
+
+// Where this run files its images: OUTDIR as given and the patient number.
+struct FilingDestination {
+    std::wstring outDir;
+    std::int32_t patientNr = 0;
+    bool patientGiven = false;  // without a patient nothing waiting is filed
+};
+
+class FilingWork {
+public:
+    using Emit = std::function<void(FilingEvent)>;
+    using MayGoOn = std::function<bool()>;
+
+    FilingWork(IFileSystem& files, IInstanceLock& lock, Emit emit);
+
+    void SetDestination(const FilingDestination& destination) { destination_ = destination; }
+
+    // Looks at the destination and, when it is there, makes the patient folder.
+    void CheckDestination();
+
+    // Files the images of this patient that wait in the unfiled folder, oldest first, as long as
+    // mayGoOn says so before each.
+    void FileWaitingImages(const MayGoOn& mayGoOn);
+
+    // Files an image exported under its working name: the waiting images go first; then it is
+    // filed, or kept back in the unfiled folder under its patient.
+    void FileImage(const std::wstring& workingPath, const MayGoOn& mayGoOn);
+
+    // Puts aside into the unfiled folder what earlier runs and versions left in the temporary
+    // directory (PutAsideEarlierLeftovers).
+    void PutAsideLeftovers();
+
+    // At close: the working images filed but not yet deleted are deleted once more.
+    void Finish();
+
+private:
+    FilingResult FileNow(const std::wstring& sourcePath);
+    void KeepBack(const FilingResult& filing, const std::wstring& working);
+    void KeepBackStrayCopies(const FilingResult& filing);
+    void DeleteFiledWorkingImages();
+    void RememberLeftOriginal(const MovedAside& moved, const std::wstring& original);
+    void ReportWaiting(std::optional<std::size_t> known = std::nullopt);
+    void Log(const std::wstring& line);
+    std::wstring Patient() const { return std::to_wstring(destination_.patientNr); }
+    std::wstring PatientFolder() const;
+
+    IFileSystem& files_;
+    IInstanceLock& lock_;
+    Emit emit_;
+    FilingDestination destination_;
+    TempImageMemory memory_;
+    WaitingImages waiting_;
+    std::optional<std::size_t> reportedWaiting_;
+};
+
+}  // namespace marvessa
