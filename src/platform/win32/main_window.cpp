@@ -21,7 +21,6 @@ namespace {
 constexpr UINT_PTR kTimer1Id = 1;
 constexpr UINT kTimer1IntervalMs = 100;
 constexpr UINT_PTR kSensorWaitTimerId = 2;
-constexpr UINT_PTR kTimer2Id = 3;
 constexpr UINT kTimer2IntervalMs = 30000;
 constexpr UINT_PTR kButton2SubclassId = 1;
 constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;

@@ -29,6 +29,9 @@ enum ControlId : int {
     kButton2Id,
 };
 
+// The 30 s retry of the images that wait (Timer2).
+constexpr UINT_PTR kTimer2Id = 3;
+
 // Posted to the main window by the filing queue's worker when it has news for the form.
 constexpr UINT kFilingEventsMessage = WM_APP + 1;
 

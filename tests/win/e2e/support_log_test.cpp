@@ -8,11 +8,13 @@
 #include "support/temp_folder.h"
 #include "support/unix_program.h"
 #include "support/utf8.h"
+#include "support/window_search.h"
 
 namespace marvessa::test {
 namespace {
 
 using win32::kButton2Id;
+using win32::kLabel1Id;
 
 // The user's local application data for one run: LOCALAPPDATA points the program at a folder
 // of the test's own while the object lives.
@@ -63,7 +65,10 @@ TEST(SupportLog, RecordsStartWarningFiledImageAndCloseOfARealRun) {
     ASSERT_TRUE(warning.has_value());
     const DWORD pid = run.ProgramProcessId();
     run.Click(kButton2Id);
-    ASSERT_TRUE(run.AnswerNextMessageBox().has_value());  // kept back: the destination is away
+    // Kept back, the destination away: the window says so, no box stands before the next exposure.
+    ASSERT_TRUE(WaitForWindowText(run.Control(kLabel1Id),
+                                  L"Outdir: " + missing + L"   (1 image waits for " + missing + L"12\\)", 20s))
+        << testing::PrintToString(WindowText(run.Control(kLabel1Id)));
     // The destination comes back: the image is filed into it by itself, never into %TEMP%.
     CreateDirectoryW(missing.c_str(), nullptr);
     ASSERT_EQ(run.WaitForHostExit(45s), 0u);

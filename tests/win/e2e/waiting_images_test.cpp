@@ -13,11 +13,13 @@
 #include "program_run.h"
 #include "support/files.h"
 #include "support/unix_program.h"
+#include "support/window_search.h"
 
 namespace marvessa::test {
 namespace {
 
 using win32::kButton2Id;
+using win32::kLabel1Id;
 
 // The retry comes every 30 s from the first show; a little more for the start and the filing.
 constexpr auto kRetryWait = 45s;
@@ -87,17 +89,19 @@ TEST(WaitingImages, AnOutDirMissingAtStartUpAndMadeLaterGetsTheImagesDuringTheSe
     ASSERT_NE(run.Window(), nullptr);
 
     run.Click(kButton2Id);
-    const auto warning = run.AnswerNextMessageBox();
-    ASSERT_TRUE(warning.has_value());
-    EXPECT_EQ(warning->rfind(L"The destination directory " + outDir + L" cannot be reached!\r\rThe image is kept as ", 0), 0u)
-        << testing::PrintToString(*warning);
-    EXPECT_TRUE(warning->ends_with(kFiledByItself));
+    // No box stands before the next exposure: the window shows that the image waits, and where for.
+    EXPECT_TRUE(WaitForWindowText(run.Control(kLabel1Id),
+                                  L"Outdir: " + outDir + L"   (1 image waits for " + outDir + L"12\\)", 20s))
+        << testing::PrintToString(WindowText(run.Control(kLabel1Id)));
+    EXPECT_FALSE(run.AnswerNextMessageBox(0ms).has_value());
+    EXPECT_TRUE(WaitFor([&] { return SupportLogHas(run, L"cannot be reached!"); }, 5s));
     EXPECT_FALSE(DirectoryExists(run.OutDir() + L"Server"));  // the program never makes it
 
     CreateDirectoryW(outDir.c_str(), nullptr);  // the server is back
     ASSERT_TRUE(run.WaitForRecord("XRAY_NEW_IMAGE", 1, kRetryWait));
     EXPECT_EQ(Announced(run), std::vector<std::wstring>{outDir + L"12\\Rtg12_1.dcm"});
     EXPECT_EQ(ReadFileBytes(outDir + L"12\\Rtg12_1.dcm"), ReadFileBytes(run.ExportCopy(1)));
+    EXPECT_TRUE(WaitForWindowText(run.Control(kLabel1Id), L"Outdir: " + outDir, 5s));
     EXPECT_TRUE(NamesInFolder(run.UnfiledDir()).empty());
     EXPECT_FALSE(DirectoryExists(run.TempDir() + L"12"));
     for (const std::wstring& name : NamesInFolder(run.TempDir()))

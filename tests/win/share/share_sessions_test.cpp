@@ -10,11 +10,13 @@
 #include "platform/win32/main_window.h"
 #include "share/share_environment.h"
 #include "support/files.h"
+#include "support/window_search.h"
 
 namespace marvessa::test {
 namespace {
 
 using win32::kButton2Id;
+using win32::kLabel1Id;
 
 constexpr auto kRetryWait = 45s;  // the program retries waiting images at least every 30 s
 
@@ -61,8 +63,11 @@ TEST(ShareSessions, TheShareGoneAtStartUpAndBackALittleLaterGetsTheImageFiledDur
     AnswerBoxes(run, 3s);  // the warning at start-up, if the program can tell yet
 
     run.Click(kButton2Id);
-    const std::vector<std::wstring> boxes = AnswerBoxes(run, 20s);
-    EXPECT_FALSE(boxes.empty()) << "the operator was not told";
+    // Told by the window, never by a box before the next exposure.
+    EXPECT_TRUE(WaitForWindowText(run.Control(kLabel1Id),
+                                  L"Outdir: " + share.Unc() + L"   (1 image waits for " + share.Unc() + L"12\\)", 30s))
+        << testing::PrintToString(WindowText(run.Control(kLabel1Id)));
+    EXPECT_TRUE(AnswerBoxes(run, 0ms).empty()) << "a box before the next exposure";
     EXPECT_FALSE(faults.Injected().empty());
     const std::vector<std::wstring> waiting = NamesInFolder(run.UnfiledDir());
     ASSERT_EQ(waiting.size(), 1u) << testing::PrintToString(waiting);
@@ -70,7 +75,7 @@ TEST(ShareSessions, TheShareGoneAtStartUpAndBackALittleLaterGetsTheImageFiledDur
     EXPECT_TRUE(NewImagePaths(run).empty());
 
     faults.Clear();  // the server is back
-    ASSERT_TRUE(run.WaitForRecord("XRAY_NEW_IMAGE", 1, kRetryWait)) << "not filed once the share was back";
+    ASSERT_TRUE(run.WaitForRecordRetrying("XRAY_NEW_IMAGE", 1, kRetryWait)) << "not filed once the share was back";
     const std::vector<std::wstring> filed = FiledImages(share.OnServer() + L"12\\");
     ASSERT_EQ(filed.size(), 1u) << testing::PrintToString(NamesInFolder(share.OnServer() + L"12\\"));
     EXPECT_EQ(NewImagePaths(run), std::vector<std::wstring>{share.Unc() + L"12\\" + filed[0]});

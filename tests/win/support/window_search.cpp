@@ -91,6 +91,15 @@ std::wstring WindowText(HWND window) {
     return std::wstring(text, static_cast<std::size_t>(length));
 }
 
+bool WaitForWindowText(HWND window, const std::wstring& text, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (WindowText(window) != text) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        Sleep(static_cast<DWORD>(pollInterval.count()));
+    }
+    return true;
+}
+
 std::wstring MessageBoxText(HWND messageBox) {
     const HWND text = GetDlgItem(messageBox, 0xFFFF);
     return text ? WindowText(text) : std::wstring();

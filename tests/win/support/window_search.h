@@ -30,6 +30,9 @@ HWND FindMessageBox(DWORD processId, std::chrono::milliseconds timeout = 10s);
 // A window's text (its caption; for a control, what it shows).
 std::wstring WindowText(HWND window);
 
+// Polls until the window's text is that text; false when it was not by the time-out.
+bool WaitForWindowText(HWND window, const std::wstring& text, std::chrono::milliseconds timeout);
+
 // The message of a message box: the text of its child with id 0xFFFF.
 std::wstring MessageBoxText(HWND messageBox);
 
