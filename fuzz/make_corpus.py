@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Writes the seed corpora of the fuzz targets into fuzz/corpus/<target>/.
 
-The targets read bytes below 0xFF as the characters U+0000..U+00FE and 0xFF followed by two
+The text targets read bytes below 0xFF as the characters U+0000..U+00FE and 0xFF followed by two
 bytes (low byte first) as any other UTF-16 unit; the seeds are written the same way.
 Run it again after changing the lists; it replaces the seed folders."""
 import hashlib
 import pathlib
 import shutil
+import struct
 
 PROGRAM = '"C:\\Program Files\\Rtg\\rtg.exe"'
 
@@ -89,14 +90,82 @@ def encode(text: str) -> bytes:
     return bytes(out)
 
 
-def write(folder: pathlib.Path, texts):
+UNDEFINED = 0xFFFFFFFF
+LONG_VRS = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ", "SV", "UC", "UN", "UR", "UT", "UV"}
+
+
+def tag(group: int, element: int) -> bytes:
+    return struct.pack("<HH", group, element)
+
+
+def explicit_header(group: int, element: int, vr: str, length: int) -> bytes:
+    if vr in LONG_VRS:
+        return tag(group, element) + vr.encode() + struct.pack("<HI", 0, length)
+    return tag(group, element) + vr.encode() + struct.pack("<H", length)
+
+
+def explicit(group: int, element: int, vr: str, value: bytes) -> bytes:
+    return explicit_header(group, element, vr, len(value)) + value
+
+
+def implicit(group: int, element: int, value: bytes) -> bytes:
+    return tag(group, element) + struct.pack("<I", len(value)) + value
+
+
+def item(length: int) -> bytes:
+    return tag(0xFFFE, 0xE000) + struct.pack("<I", length)
+
+
+ITEM_DELIMITER = tag(0xFFFE, 0xE00D) + bytes(4)
+SEQUENCE_DELIMITER = tag(0xFFFE, 0xE0DD) + bytes(4)
+
+
+def dicom_start(transfer_syntax: str) -> bytes:
+    uid = transfer_syntax.encode()
+    if len(uid) % 2:
+        uid += b"\0"
+    rest = explicit(0x0002, 0x0001, "OB", b"\0\1") + explicit(0x0002, 0x0010, "UI", uid)
+    return bytes(128) + b"DICM" + explicit(0x0002, 0x0000, "UL", struct.pack("<I", len(rest))) + rest
+
+
+PIXELS = bytes(range(1, 9))
+
+# Whole image files and a few cut or broken ones.
+EXPLICIT_IMAGE = (dicom_start("1.2.840.10008.1.2.1") + explicit(0x0028, 0x0010, "US", b"\2\0")
+                  + explicit(0x7FE0, 0x0010, "OW", PIXELS))
+IMPLICIT_SEQUENCE_IMAGE = (dicom_start("1.2.840.10008.1.2") + tag(0x0008, 0x1140) + struct.pack("<I", UNDEFINED)
+                           + item(UNDEFINED) + implicit(0x0008, 0x1150, b"1\0") + ITEM_DELIMITER
+                           + SEQUENCE_DELIMITER + implicit(0x7FE0, 0x0010, PIXELS))
+EXPLICIT_SEQUENCE_IMAGE = (dicom_start("1.2.840.10008.1.2.1") + explicit_header(0x0008, 0x1140, "SQ", UNDEFINED)
+                           + item(10) + explicit(0x0008, 0x1150, "UI", b"1\0")
+                           + item(UNDEFINED) + explicit_header(0x0008, 0x1199, "SQ", 18) + item(10)
+                           + explicit(0x0008, 0x1155, "UI", b"2\0") + ITEM_DELIMITER + SEQUENCE_DELIMITER
+                           + explicit(0x7FE0, 0x0010, "OW", PIXELS))
+ENCAPSULATED_IMAGE = (dicom_start("1.2.840.10008.1.2.4.50") + explicit_header(0x7FE0, 0x0010, "OB", UNDEFINED)
+                      + item(0) + item(4) + b"\xff\xd8\xff\xe0" + item(4) + b"\x00\x10\xff\xd9"
+                      + SEQUENCE_DELIMITER)
+DICOM_FILES = [
+    EXPLICIT_IMAGE,
+    IMPLICIT_SEQUENCE_IMAGE,
+    EXPLICIT_SEQUENCE_IMAGE,
+    ENCAPSULATED_IMAGE,
+    EXPLICIT_IMAGE[:-3],
+    ENCAPSULATED_IMAGE[:-8],
+]
+
+
+def write_bytes(folder: pathlib.Path, seeds):
     shutil.rmtree(folder, ignore_errors=True)
     folder.mkdir(parents=True)
-    for text in texts:
-        data = encode(text)
+    for data in seeds:
         (folder / ("seed-" + hashlib.sha1(data).hexdigest()[:12])).write_bytes(data)
+
+
+def write(folder: pathlib.Path, texts):
+    write_bytes(folder, [encode(text) for text in texts])
 
 
 here = pathlib.Path(__file__).resolve().parent
 write(here / "corpus" / "fuzz_command_line", COMMAND_LINES)
 write(here / "corpus" / "fuzz_entry_number", ENTRY_NAMES)
+write_bytes(here / "corpus" / "fuzz_whole_dicom", DICOM_FILES)

@@ -13,10 +13,10 @@ case $build_dir in /*) ;; *) build_dir="$root/$build_dir" ;; esac
 
 cd "$root"
 cmake --preset fuzz -B "$build_dir" >/dev/null
-cmake --build "$build_dir" -j2 --target fuzz_command_line fuzz_entry_number
+cmake --build "$build_dir" -j2 --target fuzz_command_line fuzz_entry_number fuzz_whole_dicom
 
 failed=0
-for target in fuzz_command_line fuzz_entry_number; do
+for target in fuzz_command_line fuzz_entry_number fuzz_whole_dicom; do
   echo "fuzzing $target for $seconds s ..."
   bash "$root/fuzz/run_one.sh" "$build_dir/bin/$target" "$root/fuzz" "$build_dir/fuzz-work" "$seconds" keep \
     >"$build_dir/fuzz-work-$target.summary" || failed=1
