@@ -150,7 +150,9 @@ WaitingImages::Outcome WaitingImages::FileOne(IFileSystem& files, const WaitingI
     if (!files.PathExists(image.path)) return Outcome::Gone;
 
     std::optional<std::wstring> copy;
+    bool toldAlready = false;
     if (const auto left = filedButLeft_.find(image.path); left != filedButLeft_.end()) {
+        toldAlready = true;  // this process filed and announced it
         if (!files.SameContent(image.path, left->second)) {
             // Its filed copy changed or went: the image stays where it is for a person to look at.
             LogFailure(filing, L"Waiting image " + image.path + L" was filed as " + left->second +
@@ -164,6 +166,10 @@ WaitingImages::Outcome WaitingImages::FileOne(IFileSystem& files, const WaitingI
         if (!copy && files.DirectoryExists(patientFolder)) lookedFor_.insert(image.path);
     }
     if (copy) {
+        if (!toldAlready) {
+            if (filing.foundFiled && !filing.foundFiled(*copy)) return Outcome::Failed;
+            filedButLeft_[image.path] = *copy;  // told now: never again
+        }
         if (RetriedWhileHeld(files, [&] { return files.RemoveFile(image.path); }) != 0) {
             filedButLeft_[image.path] = *copy;
             LogFailure(filing, L"Waiting image " + image.path + L" lies filed as " + *copy +

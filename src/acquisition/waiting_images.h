@@ -48,6 +48,9 @@ struct WaitingImageFiling {
     std::function<bool()> mayGoOn;  // before each image: the host can still be told of it
     std::function<FilingResult(const std::wstring& path)> file;  // into the patient folder, the source deleted
     std::function<void(const std::wstring& filedAs)> announce;    // XRAY_NEW_IMAGE and the support log
+    // An identical copy found in the patient folder (an earlier run filed it and ended before it
+    // told the host): the host is told of it; false keeps the waiting copy for a later try.
+    std::function<bool(const std::wstring& filedAs)> foundFiled;
     std::function<void(const std::wstring& line)> log;            // the diagnostics view and the support log
 };
 
@@ -55,8 +58,9 @@ struct WaitingImageFiling {
 // each under the next number of the patient folder and announced as soon as it lies there. An
 // attempt stops at the first image that cannot be filed (the folder is most likely still away,
 // and the later images must not overtake it), quietly: it is logged, once until the reason
-// changes. An image whose identical copy already lies in the patient folder counts as filed: the
-// waiting copy is deleted and nothing is announced. The copies of the program share a lock while
+// changes. An image whose identical copy already lies in the patient folder counts as filed: that
+// copy is announced (an earlier run may have ended before it told the host), then the waiting
+// copy is deleted. The copies of the program share a lock while
 // they file one image, so two of them never file the same image; when another copy holds it, the
 // attempt ends and the next one tries again.
 class WaitingImages {

@@ -12,17 +12,21 @@ namespace marvessa {
 // What the window's thread and the worker share. The worker keeps it alive while it runs, so a
 // worker left behind at close never touches a freed queue.
 struct FilingQueue::Shared {
-    Shared(IFileSystem& files, IInstanceLock& lock) : work(files, lock, [this](FilingEvent event) { Emit(std::move(event)); }) {}
+    Shared(IFileSystem& files, IInstanceLock& lock)
+        : work(files, lock, [this](FilingEvent event) { return Emit(std::move(event)); }) {}
 
-    void Emit(FilingEvent event) {
+    // False once the window's thread has stopped waiting for the queue: nobody takes the event.
+    bool Emit(FilingEvent event) {
         std::function<void()> wakeNow;
         {
             const std::lock_guard<std::mutex> guard(mutex);
+            if (stopping) return false;
             events.push_back(std::move(event));
             wakeNow = wake;
         }
         changed.notify_all();
         if (wakeNow) wakeNow();
+        return true;
     }
     bool MayGoOn() {
         const std::lock_guard<std::mutex> guard(mutex);

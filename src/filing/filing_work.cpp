@@ -15,11 +15,30 @@ namespace {
 
 constexpr std::wstring_view kNoDestination = L"No destination directory was given!";
 
+FilingEvent FiledEvent(const std::wstring& filedAs, bool newImage) {
+    FilingEvent event;
+    event.kind = FilingEvent::Kind::Filed;
+    event.path = filedAs;
+    event.copiedLine = newImage;
+    return event;
+}
+
 FilingEvent LogEvent(std::wstring line) {
     FilingEvent event;
     event.kind = FilingEvent::Kind::Log;
     event.text = std::move(line);
     return event;
+}
+
+// The destination's presence, a network error waited out as the filing's own calls do.
+Presence DestinationPresence(IFileSystem& files, const std::wstring& outDir) {
+    const std::uint64_t start = files.Milliseconds();
+    for (;;) {
+        const Presence presence = files.DirectoryPresence(outDir);
+        if (presence != Presence::CannotTell || files.Milliseconds() - start >= kTransientServerErrorWaitMilliseconds)
+            return presence;
+        files.Pause(kTransientServerErrorRetryPauseMilliseconds);
+    }
 }
 
 }  // namespace
@@ -44,13 +63,17 @@ void FilingWork::CheckDestination() {
     ReportWaiting();
 }
 
-FilingResult FilingWork::FileNow(const std::wstring& sourcePath) {
+// The host is told before the source goes: an image whose telling never happens (the program
+// closed meanwhile) keeps its source, and the next run finds it filed and tells the host then.
+bool FilingWork::TellFiled(const std::wstring& filedAs, bool newImage) { return emit_(FiledEvent(filedAs, newImage)); }
+
+FilingResult FilingWork::FileNow(const std::wstring& sourcePath, bool newImage) {
     if (destination_.outDir.empty()) {
         FilingResult notGiven;
         notGiven.warning = std::wstring(kNoDestination);
         return notGiven;
     }
-    if (files_.DirectoryPresence(destination_.outDir) != Presence::There) {
+    if (DestinationPresence(files_, destination_.outDir) != Presence::There) {
         FilingResult away;
         away.warning = L"The destination directory " + destination_.outDir + L" cannot be reached!";
         away.serverAway = true;
@@ -59,7 +82,13 @@ FilingResult FilingWork::FileNow(const std::wstring& sourcePath) {
     RunSettings settings;
     settings.OutDir = destination_.outDir;
     settings.PatientNr = destination_.patientNr;
-    FilingResult result = marvessa::FileIntoPatientFolder(settings, files_, sourcePath, true);
+    bool told = false;
+    FilingResult result = marvessa::FileIntoPatientFolder(settings, files_, sourcePath, true,
+                                                          [&](const std::wstring& filedAs) {
+                                                              told = true;
+                                                              return TellFiled(filedAs, newImage);
+                                                          });
+    if (result.filed && !told) TellFiled(result.destinationPath, newImage);  // renamed: no source left
     if (!result.filed && IsTransientServerError(result.error)) result.serverAway = true;
     return result;
 }
@@ -74,13 +103,9 @@ void FilingWork::FileWaitingImages(const MayGoOn& mayGoOn) {
     const std::wstring unfiled = files_.UnfiledFolder();
     if (unfiled.empty()) return;
     const std::size_t left = waiting_.FileWaiting(files_, lock_, unfiled, Patient(), PatientFolder(),
-                         {mayGoOn, [this](const std::wstring& path) { return FileNow(path); },
-                          [this](const std::wstring& filedAs) {
-                              FilingEvent filed;
-                              filed.kind = FilingEvent::Kind::Filed;
-                              filed.path = filedAs;
-                              emit_(std::move(filed));
-                          },
+                         {mayGoOn, [this](const std::wstring& path) { return FileNow(path, false); },
+                          [](const std::wstring&) {},  // told by FileNow, before its source went
+                          [this](const std::wstring& filedAs) { return TellFiled(filedAs, false); },
                           [this](const std::wstring& line) { Log(line); }});
     ReportWaiting(left);
 }
@@ -90,14 +115,9 @@ void FilingWork::FileImage(const std::wstring& workingPath, const MayGoOn& mayGo
     DeleteLeftOriginals(files_, memory_.leftOriginals, [this](const std::wstring& line) { Log(line); });
     FileWaitingImages(mayGoOn);  // the images taken earlier go first
 
-    const FilingResult filing = FileNow(workingPath);
+    const FilingResult filing = FileNow(workingPath, true);
     if (filing.filed) {
         if (filing.sourceLeftBehind) memory_.filedButNotDeleted.push_back({workingPath, filing.destinationPath});
-        FilingEvent filed;
-        filed.kind = FilingEvent::Kind::Filed;
-        filed.path = filing.destinationPath;
-        filed.copiedLine = true;
-        emit_(std::move(filed));
     } else {
         KeepBack(filing, workingPath);
     }

@@ -25,7 +25,9 @@ struct FilingDestination {
 
 class FilingWork {
 public:
-    using Emit = std::function<void(FilingEvent)>;
+    // Hands an event to the window's thread; false when it will never be handled (the program
+    // has closed without waiting for it).
+    using Emit = std::function<bool(FilingEvent)>;
     using MayGoOn = std::function<bool()>;
 
     FilingWork(IFileSystem& files, IInstanceLock& lock, Emit emit);
@@ -51,7 +53,8 @@ public:
     void Finish();
 
 private:
-    FilingResult FileNow(const std::wstring& sourcePath);
+    FilingResult FileNow(const std::wstring& sourcePath, bool newImage);
+    bool TellFiled(const std::wstring& filedAs, bool newImage);
     void KeepBack(const FilingResult& filing, const std::wstring& working);
     void KeepBackStrayCopies(const FilingResult& filing);
     void DeleteFiledWorkingImages();

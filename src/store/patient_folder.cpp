@@ -144,7 +144,8 @@ std::wstring CopyWarning(const std::wstring& sourcePath, const std::wstring& des
 }  // namespace
 
 FilingResult FileIntoPatientFolder(const RunSettings& settings, IFileSystem& files, const std::wstring& sourcePath,
-                                   bool deleteSource) {
+                                   bool deleteSource,
+                                   const std::function<bool(const std::wstring& filedAs)>& beforeSourceGoes) {
     FilingResult result;
     const std::wstring folder = PatientFolderText(settings.OutDir, settings.PatientNr);
 
@@ -178,8 +179,9 @@ FilingResult FileIntoPatientFolder(const RunSettings& settings, IFileSystem& fil
         if (error == 0) {
             result.filed = true;
             // The source goes only once the filed image and its name are surely on the disc.
-            if (deleteSource && !copy.sourceGone && (!copy.nameOnDisc ||
-                                 RetriedWhileHeld(files, [&] { return files.RemoveFile(sourcePath); }) != 0))
+            const bool mayGo = copy.sourceGone || !beforeSourceGoes || beforeSourceGoes(result.destinationPath);
+            if (deleteSource && !copy.sourceGone &&
+                (!copy.nameOnDisc || !mayGo || RetriedWhileHeld(files, [&] { return files.RemoveFile(sourcePath); }) != 0))
                 result.sourceLeftBehind = true;
             return result;
         }

@@ -1,6 +1,7 @@
 #pragma once
 // Files one image into the patient's folder under the next free number.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,12 @@ struct FilingResult {
 // A source that lies in the patient folder itself (exported there under a working name when no
 // other place could take it) is flushed and renamed to its final name instead of copied, when
 // deleteSource is set.
+//
+// beforeSourceGoes, when given, runs once the image lies filed and before the source is deleted
+// (not for a source renamed to its final name); false keeps the source where it is.
 FilingResult FileIntoPatientFolder(const RunSettings& settings, IFileSystem& files, const std::wstring& sourcePath,
-                                   bool deleteSource);
+                                   bool deleteSource,
+                                   const std::function<bool(const std::wstring& filedAs)>& beforeSourceGoes = {});
 
 // FileIntoPatientFolder with its warning shown to the operator. destinationPath is set to the
 // name tried, unless the folder could not be made; true only when the image was filed.

@@ -143,7 +143,7 @@ TEST_F(WaitingImagesTest, WithoutAPatientNothingIsFiled) {
     EXPECT_TRUE(files.HasFile(kUnfiled + L"RTG_IO_unfiled_0_20261214-100000.dcm"));
 }
 
-TEST_F(WaitingImagesTest, AnIdenticalCopyInThePatientFolderCountsAsFiledAndTheWaitingCopyGoes) {
+TEST_F(WaitingImagesTest, AnIdenticalCopyInThePatientFolderCountsAsFiledIsAnnouncedAndTheWaitingCopyGoes) {
     files.AddDirectory(kFolder);
     files.AddFile(Filed(1), L"first");  // filed by an earlier run that ended before it deleted its source
     AddWaiting(kKept1, L"first");
@@ -154,7 +154,8 @@ TEST_F(WaitingImagesTest, AnIdenticalCopyInThePatientFolderCountsAsFiledAndTheWa
     EXPECT_FALSE(files.HasFile(kKept1));
     EXPECT_EQ(files.Content(Filed(2)), L"second");
     EXPECT_FALSE(files.HasFile(Filed(3)));
-    EXPECT_EQ(Announced(), std::vector<std::wstring>{Filed(2)});
+    // The earlier run may have ended before it told the host: it is told now.
+    EXPECT_EQ(Announced(), (std::vector<std::wstring>{Filed(1), Filed(2)}));
 }
 
 TEST_F(WaitingImagesTest, AWaitingCopyThatCannotBeDeletedAfterItsFilingIsNeverFiledAgain) {

@@ -49,7 +49,7 @@ TEST(FilingAfterAKill, WhereverTheRunEndsEveryImageIsFiledOnceByTheNextRun) {
         run.proxy.KillAtCall(killAt);
         killedSomewhere = false;
         try {
-            FilingWork work(run.proxy, run.lock, [](FilingEvent) {});
+            FilingWork work(run.proxy, run.lock, [](FilingEvent) { return true; });
             work.SetDestination(destination);
             work.FileImage(first, yes);
             work.FileImage(second, yes);
@@ -60,7 +60,7 @@ TEST(FilingAfterAKill, WhereverTheRunEndsEveryImageIsFiledOnceByTheNextRun) {
         // The next run: the killed process no longer runs.
         run.proxy.KillAtCall(0);
         run.files.runningProcesses.clear();
-        FilingWork next(run.proxy, run.lock, [](FilingEvent) {});
+        FilingWork next(run.proxy, run.lock, [](FilingEvent) { return true; });
         next.SetDestination(destination);
         next.FileWaitingImages(yes);
 

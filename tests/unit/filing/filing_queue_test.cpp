@@ -100,6 +100,7 @@ TEST_F(FilingQueueTest, ImagesHandedOverWhileTheServerHoldsACallAreFiledInTheOrd
     EXPECT_EQ(PathsOf(events, FilingEvent::Kind::Filed),
               (std::vector<std::wstring>{kPatientFolder + L"Rtg12_1.dcm", kPatientFolder + L"Rtg12_2.dcm",
                                          kPatientFolder + L"Rtg12_3.dcm"}));
+    EXPECT_TRUE(queue.Finish(10000));
     proxy.Inspect([&](fakes::FakeFileSystem& fake) {
         EXPECT_EQ(fake.Content(kPatientFolder + L"Rtg12_1.dcm"), L"first");
         EXPECT_EQ(fake.Content(kPatientFolder + L"Rtg12_3.dcm"), L"third");

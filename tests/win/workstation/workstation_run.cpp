@@ -13,6 +13,7 @@
 // Exit code: 0 when the run ended as planned, 1 otherwise (the reason on stderr).
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -46,6 +47,12 @@ bool EndOfScriptReported(const std::vector<HostRecordEntry>& record) {
     for (const HostRecordEntry& entry : record)
         if (entry.name == "XRAY_STATUS_CHANGED" && entry.text == kEndOfScriptStatus) return true;
     return false;
+}
+
+std::size_t Announced(const std::vector<HostRecordEntry>& record) {
+    std::size_t count = 0;
+    for (const HostRecordEntry& entry : record) count += entry.name == "XRAY_NEW_IMAGE" ? 1 : 0;
+    return count;
 }
 
 std::string OneLine(std::wstring text) {
@@ -107,6 +114,18 @@ int wmain(int argc, wchar_t** argv) {
             AnswerAnyBox(programId, boxes, 100ms);
         }
         AnswerAnyBox(programId, boxes, 500ms);  // one the last tick may still have opened
+        // The program files in the background: as an operator who sees that images still wait,
+        // close once every exposure has been announced (a close leaves what it has not filed
+        // within its bound for the next run), or when none has come for a while.
+        auto lastNews = std::chrono::steady_clock::now();
+        for (std::size_t announced = Announced(ReadHostRecord(options[L"--record"]));
+             announced < NamesInFolder(options[L"--exports"]).size() &&
+             std::chrono::steady_clock::now() < std::min(deadline, lastNews + 60s);) {
+            AnswerAnyBox(programId, boxes, 100ms);
+            const std::size_t now = Announced(ReadHostRecord(options[L"--record"]));
+            if (now != announced) lastNews = std::chrono::steady_clock::now();
+            announced = now;
+        }
 
         PostMessageW(window, WM_CLOSE, 0, 0);
         std::optional<DWORD> hostExit;
