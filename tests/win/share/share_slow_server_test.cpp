@@ -21,9 +21,9 @@ namespace {
 
 constexpr int kImages = 2;
 constexpr auto kLongestUnanswered = 250ms;
-constexpr char kSlowServer[] = "delay readdir,read,write,flush 2000";
-// Each filing makes dozens of delayed calls (the copy alone is written in 64 KB pieces): about
-// two minutes an image.
+// Every listing, read and flush waits 2 s; every write 200 ms (the copy is written in 64 KB
+// pieces, some forty an image: at 2 s each a test would take minutes).
+constexpr char kSlowServer[] = "delay readdir,read,flush 2000\ndelay write 200";
 constexpr auto kFilingWait = 600s;
 
 // Two exposures 3 s apart (100 ms polls), after a second of idle.
