@@ -142,8 +142,10 @@ std::optional<RunFigures> Run(const std::wstring& shareUnc, Faults& faults, cons
                 Say(L"  [%.1f s] the share is away\n", seconds());
             } else if (share == Share::Away && (exports > exportsBeforeAway || exports >= kImages) &&
                        MillisecondsBetween(lastExportAt, Ticks()) > 2500 &&
-                       (figures.boxes > boxesBeforeAway || MillisecondsBetween(awayAt, Ticks()) > 60000)) {
-                // Back once the operator has been told that an image waits (or after a minute).
+                       (figures.boxes > boxesBeforeAway || CountFiles(unfiled + L"RTG_IO_unfiled_*.dcm") > 0 ||
+                        MillisecondsBetween(awayAt, Ticks()) > 60000)) {
+                // Back once an image waits kept back in Unfiled, or the operator has been told of
+                // one (or after a minute).
                 faults.Set(slowLine);
                 share = Share::Back;
                 figures.takenWhileAway = exports - exportsBeforeAway;

@@ -488,7 +488,7 @@ void TfrmVxRTGSironaSensorMain::HandleFilingEvent(const FilingEvent& event) {
             break;
         case FilingEvent::Kind::Filed:
             serverAwayTold_ = false;  // the destination is back
-            AnnounceNewImage(event.path);
+            AnnounceNewImage(event.path, event.size);
             if (event.copiedLine) LogMessage(L"Image copied to " + event.path, false);
             break;
         case FilingEvent::Kind::KeptBack:
@@ -539,9 +539,9 @@ void TfrmVxRTGSironaSensorMain::FinishFiling() {
                                     L"next run");
 }
 
-void TfrmVxRTGSironaSensorMain::AnnounceNewImage(const std::wstring& destinationPath) {
+void TfrmVxRTGSironaSensorMain::AnnounceNewImage(const std::wstring& destinationPath, std::optional<std::uint64_t> size) {
     NotifyHost(settings_.MsgXrayNewImage, static_cast<std::uint32_t>(settings_.PatientNr), destinationPath);
-    services_.runLog.ImageFiled(destinationPath);
+    services_.runLog.ImageFiled(destinationPath, size);
 }
 
 void TfrmVxRTGSironaSensorMain::NotifyHost(std::uint16_t messageId, std::uintptr_t wParam,

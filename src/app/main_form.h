@@ -113,7 +113,7 @@ private:
     std::wstring TempDirectory() override;
     std::wstring PatientFolder() override;
     void ImageExported(const std::wstring& workingPath) override;
-    void AnnounceNewImage(const std::wstring& destinationPath);
+    void AnnounceNewImage(const std::wstring& destinationPath, std::optional<std::uint64_t> size);
 
     bool ReadArguments(const std::wstring& commandLine);  // false when a "PNR=" did not convert
     void StartUp(const std::wstring& commandLine);

@@ -1,6 +1,8 @@
 #pragma once
 // What the filing queue tells the window's thread, one event at a time, in the order it happened.
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/file_system.h"
@@ -31,6 +33,7 @@ struct FilingEvent {
     bool patientFolderNotMade = false;  // DestinationChecked: it was there, the patient folder not made
     Presence presence = Presence::There;
     std::size_t count = 0;
+    std::optional<std::uint64_t> size;  // Filed: the filed image's size, read by the queue
 };
 
 }  // namespace marvessa

@@ -65,7 +65,11 @@ void FilingWork::CheckDestination() {
 
 // The host is told before the source goes: an image whose telling never happens (the program
 // closed meanwhile) keeps its source, and the next run finds it filed and tells the host then.
-bool FilingWork::TellFiled(const std::wstring& filedAs, bool newImage) { return emit_(FiledEvent(filedAs, newImage)); }
+bool FilingWork::TellFiled(const std::wstring& filedAs, bool newImage) {
+    FilingEvent filed = FiledEvent(filedAs, newImage);
+    filed.size = files_.FileSize(filedAs);  // for the support log, which never asks the server itself
+    return emit_(std::move(filed));
+}
 
 FilingResult FilingWork::FileNow(const std::wstring& sourcePath, bool newImage) {
     if (destination_.outDir.empty()) {

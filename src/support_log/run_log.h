@@ -1,6 +1,8 @@
 #pragma once
 // What the program tells its support log about a run. The main form, the dialogs and the entry
 // report through it; NoRunLog() is the one that writes nothing.
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/run_settings.h"
@@ -23,7 +25,8 @@ public:
     virtual void WarningShown(const std::wstring& text) = 0;           // a warning box
     virtual void ErrorShown(const std::wstring& text) = 0;             // the top-level error box
     virtual void StatusChanged(Colour colour, const std::wstring& text) = 0;
-    virtual void ImageFiled(const std::wstring& path) = 0;
+    // size: the filed image's, as its filing found it (so the log never asks the server itself).
+    virtual void ImageFiled(const std::wstring& path, std::optional<std::uint64_t> size) = 0;
     virtual void ImageKeptBack(const std::wstring& path) = 0;  // taken, but not filed: it stays here
     virtual void ClosingDelayed(const std::wstring& why) = 0;  // the close waits, or stops waiting
     virtual void Closed(const std::wstring& how) = 0;  // how the program ended, once the host was told

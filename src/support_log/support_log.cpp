@@ -48,7 +48,7 @@ public:
     void WarningShown(const std::wstring&) override {}
     void ErrorShown(const std::wstring&) override {}
     void StatusChanged(Colour, const std::wstring&) override {}
-    void ImageFiled(const std::wstring&) override {}
+    void ImageFiled(const std::wstring&, std::optional<std::uint64_t>) override {}
     void ImageKeptBack(const std::wstring&) override {}
     void ClosingDelayed(const std::wstring&) override {}
     void Closed(const std::wstring&) override {}
@@ -113,9 +113,9 @@ void SupportLog::StatusChanged(Colour colour, const std::wstring& text) {
     }
 }
 
-void SupportLog::ImageFiled(const std::wstring& path) {
+void SupportLog::ImageFiled(const std::wstring& path, std::optional<std::uint64_t> size) {
     try {
-        Write(L"filed", WithSize(path));
+        Write(L"filed", size ? path + L" (" + std::to_wstring(*size) + L" bytes)" : WithSize(path));
     } catch (...) {
     }
 }

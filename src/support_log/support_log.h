@@ -25,7 +25,7 @@ public:
     void WarningShown(const std::wstring& text) override;
     void ErrorShown(const std::wstring& text) override;
     void StatusChanged(Colour colour, const std::wstring& text) override;
-    void ImageFiled(const std::wstring& path) override;
+    void ImageFiled(const std::wstring& path, std::optional<std::uint64_t> size) override;
     void ImageKeptBack(const std::wstring& path) override;
     void ClosingDelayed(const std::wstring& why) override;
     void Closed(const std::wstring& how) override;

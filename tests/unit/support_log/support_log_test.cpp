@@ -55,7 +55,6 @@ protected:
 };
 
 TEST_F(SupportLogTest, RecordsAWholeRunInTodaysFile) {
-    output.sizes[L"C:\\Xray\\12\\Rtg12_1.dcm"] = 3145728;
     Run(L"PNR=12 HWND=4660 OUTDIR=C:\\Xray\\");
     form.Button2Click();
     Close();
@@ -72,7 +71,7 @@ TEST_F(SupportLogTest, RecordsAWholeRunInTodaysFile) {
                              "message: After AcquireImage",
                              "message: Image exported to C:\\Users\\dr\\AppData\\Local\\Marvessa\\Marvessa Sirona Sensorkoppling\\Unfiled\\"
                   "RTG_IO_12_4242.dcm",
-                             "filed: C:\\Xray\\12\\Rtg12_1.dcm (3145728 bytes)",
+                             "filed: C:\\Xray\\12\\Rtg12_1.dcm (7 bytes)",
                              "message: Image copied to C:\\Xray\\12\\Rtg12_1.dcm",
                              "close: the main window closed",
                          }));
@@ -128,8 +127,8 @@ TEST_F(SupportLogTest, RecordsEveryImageKeptBackWithItsSize) {
     EXPECT_EQ(dialogs.warnings.size(), 1u);
 
     files.copyError = 0;
-    form.Button2Click();  // filed; its size cannot be read
-    EXPECT_TRUE(HasEntry("filed: C:\\Xray\\12\\Rtg12_1.dcm (size unknown)"));
+    form.Button2Click();  // filed: its size as the filing read it ("image 2"), never asked again
+    EXPECT_TRUE(HasEntry("filed: C:\\Xray\\12\\Rtg12_1.dcm (7 bytes)"));
 }
 
 TEST_F(SupportLogTest, RecordsStatusChangesOnlyNotEveryPoll) {
