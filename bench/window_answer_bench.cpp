@@ -2,10 +2,11 @@
 // program with AutoAcquire on files into \\nas\xray\ (tools/smb-share), and a probe sends its
 // main window WM_NULL about every 50 ms (SendMessageTimeoutW, from a thread of its own) and keeps
 // the longest wait for an answer. Two runs on the same schedule, in the same bench run: the share
-// at full speed, and the share with every listing, read, write and flush delayed (the fault
-// layer's "delay readdir,read,write,flush <ms>"). Opens and attribute reads are never delayed:
-// under Wine the wineserver makes those itself, and one held there stops every process of the
-// prefix, this bench's probe included.
+// at full speed, and the share with every listing, read, write and flush to the disc delayed (the
+// fault layer's "delay readdir,read,write,fsync <ms>": FlushFileBuffers is the file system's
+// fsync). Opens, closes (the file system's "flush") and attribute reads are never delayed: under
+// Wine the wineserver makes those itself, and one held there stops every process of the prefix,
+// this bench's probe included.
 //
 // The schedule of each run: the first image is filed on the share; once it is announced the share
 // goes away ("fail all ENOTCONN"), the next image is kept in the program's Unfiled folder; once
@@ -197,7 +198,7 @@ int wmain(int argc, wchar_t** argv) {
         return 1;
     }
     Faults faults(marvessa::test::WindowsPathFromUnix(marvessa::test::ToUtf8(control)));
-    const std::string slowLine = "delay readdir,read,write,flush " + std::to_string(delayMs);
+    const std::string slowLine = "delay readdir,read,write,fsync " + std::to_string(delayMs);
 
     Say(L"the main window's answers, the share at full speed...\n");
     const std::optional<RunFigures> full = Run(shareUnc, faults, "", L"full-speed");

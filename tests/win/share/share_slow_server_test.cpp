@@ -21,9 +21,11 @@ namespace {
 
 constexpr int kImages = 2;
 constexpr auto kLongestUnanswered = 250ms;
-// Every listing, read and flush waits 2 s; every write 200 ms (the copy is written in 64 KB
-// pieces, some forty an image: at 2 s each a test would take minutes).
-constexpr char kSlowServer[] = "delay readdir,read,flush 2000\ndelay write 200";
+// Every listing, read and flush to the disc (FlushFileBuffers, the file system's fsync) waits
+// 2 s; every write 200 ms (the copy is written in 64 KB pieces, some forty an image: at 2 s each a
+// test would take minutes). Not a close (the file system's "flush"): under Wine the wineserver
+// closes files itself, and one held there stops every process of the prefix.
+constexpr char kSlowServer[] = "delay readdir,read,fsync 2000\ndelay write 200";
 constexpr auto kFilingWait = 600s;
 
 // Two exposures 3 s apart (100 ms polls), after a second of idle.
