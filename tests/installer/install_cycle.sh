@@ -65,7 +65,9 @@ machine_files() {
 }
 # Every key of the machine's and the user's registry (their whole text kept in registry-<label>.txt),
 # less the empty containers that Windows Installer makes at its first use (the system's, not
-# ours, and present on any Windows) and Wine's own state.
+# ours, and present on any Windows) and Wine's own state, the keys of the display adapters among
+# it (each new Wine desktop writes one, and a loaded machine may close and open the desktop
+# between two snapshots).
 registry_keys() {  # registry_keys LABEL
     local hive
     for hive in HKLM HKCU; do
@@ -74,7 +76,8 @@ registry_keys() {  # registry_keys LABEL
     done >"$run/registry-$1.txt"
     grep '^\[' "$run/registry-$1.txt" | sort |
         grep -v -E '^\[HKEY_LOCAL_MACHINE\\Software\\(Classes\\Installer(\\(Features|Products|UpgradeCodes))?|Microsoft\\Windows\\CurrentVersion\\Installer\\(UpgradeCodes|UserData(\\S-1-5-18(\\(Components|Products))?)?)|Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall)\]$' |
-        grep -v -E '^\[HKEY_CURRENT_USER\\Software\\Wine\\'
+        grep -v -E '^\[HKEY_CURRENT_USER\\Software\\Wine\\' |
+        grep -i -v -E '^\[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Video(\\|\])'
 }
 # A GUID as Windows Installer writes it into key names: each part reversed, the last two by byte.
 packed_guid() {
