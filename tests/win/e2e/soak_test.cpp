@@ -43,21 +43,24 @@ struct Sample {
     std::size_t imagesSoFar;
 };
 
-double Average(const std::vector<Sample>& samples, std::size_t from, std::size_t to,
-               double (*figure)(const ResourceFigures&)) {
-    double sum = 0;
-    for (std::size_t i = from; i < to; ++i) sum += figure(samples[i].figures);
-    return sum / static_cast<double>(to - from);
+// The median, not the average: a sample that meets an image on its way (its export, its copy in
+// the filing queue, a few MB for a moment) is not growth, while a leak lifts every sample.
+double Median(const std::vector<Sample>& samples, std::size_t from, std::size_t to,
+              double (*figure)(const ResourceFigures&)) {
+    std::vector<double> values;
+    for (std::size_t i = from; i < to; ++i) values.push_back(figure(samples[i].figures));
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
-// The average of a figure over the first and over the last tenth of the samples.
+// The median of a figure over the first and over the last tenth of the samples.
 struct Tenths {
     double first;
     double last;
 };
 Tenths FirstAndLastTenth(const std::vector<Sample>& samples, double (*figure)(const ResourceFigures&)) {
     const std::size_t tenth = std::max<std::size_t>(1, samples.size() / 10);
-    return {Average(samples, 0, tenth, figure), Average(samples, samples.size() - tenth, samples.size(), figure)};
+    return {Median(samples, 0, tenth, figure), Median(samples, samples.size() - tenth, samples.size(), figure)};
 }
 
 void ExpectFlatWithinFivePercent(const char* name, const std::vector<Sample>& samples,
