@@ -68,7 +68,7 @@ void PutAsideWorkingImages(IFileSystem& files, const std::wstring& tempDirectory
     });
     for (const auto& [name, parts] : working) {
         const std::wstring path = tempDirectory + name;
-        if (IsLeftOriginal(leftOriginals, path) || files.ProcessRunning(parts.processId)) continue;
+        if (IsLeftOriginal(leftOriginals, path) || WorkingImageOwnerRuns(files, parts.processId, path)) continue;
         std::uint32_t error = 0;
         if (!PutAside(files, path, unfiledFolder, parts.patient, leftOriginals, reports,
                       L"Working image " + path + L" of an earlier run", error))
@@ -112,6 +112,17 @@ std::wstring UnfiledImageName(const std::wstring& folder, const std::wstring& pa
 
 std::wstring WorkingImageName(const std::wstring& folder, const std::wstring& patient, std::uint32_t processId, int n) {
     return NumberedName(folder + L"RTG_IO_" + patient + L"_" + std::to_wstring(processId), n);
+}
+
+bool WorkingImageOwnerRuns(IFileSystem& files, std::uint32_t processId, const std::wstring& path) {
+    // Times of writing are kept in steps of up to two seconds on some file systems.
+    constexpr std::uint64_t kWriteTimeStep = 2 * 10000000ull;
+    const std::optional<std::uint64_t> started = files.ProcessStartTime(processId);
+    if (!started) return false;
+    if (*started == IFileSystem::kStartNotKnown) return true;
+    const std::optional<std::uint64_t> written = files.FileWriteTime(path);
+    if (!written) return true;  // cannot tell: it is left alone
+    return *started <= *written + kWriteTimeStep;
 }
 
 std::wstring ReadyUnfiledFolder(IFileSystem& files) {

@@ -5,6 +5,7 @@
 #include <limits>
 #include <tuple>
 
+#include "acquisition/unfiled_images.h"
 #include "store/held_files.h"
 
 namespace marvessa {
@@ -101,8 +102,8 @@ std::vector<WaitingImage> WaitingImagesOf(IFileSystem& files, const std::wstring
         if (std::optional<WaitingName> read = ReadWaitingName(name, patient)) named.emplace_back(name, std::move(*read));
     });
     for (auto& [name, read] : named) {
-        if (read.processId && files.ProcessRunning(*read.processId)) continue;  // still at work on it
         const std::wstring path = unfiledFolder + name;
+        if (read.processId && WorkingImageOwnerRuns(files, *read.processId, path)) continue;  // still at work on it
         const std::optional<std::int64_t> age = files.FileAgeSeconds(path);
         if (!age) continue;  // gone meanwhile
         waiting.push_back({path, *age, std::move(read.stamp), read.n});

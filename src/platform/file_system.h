@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/local_date_time.h"
 
@@ -118,9 +119,24 @@ public:
     // The number the system gave this process, for names no other process uses at the same time.
     virtual std::uint32_t ProcessId() = 0;
 
-    // True when a process of that number is running now on this computer, also when it cannot be
-    // looked at more closely (another user's); false only when there is none.
-    virtual bool ProcessRunning(std::uint32_t processId) = 0;
+    // When the process of that number that runs now on this computer started, in 100 ns steps
+    // since 1601 (UTC, as GetProcessTimes gives it); kStartNotKnown when one runs that cannot be
+    // looked at more closely (another user's); nothing when none runs.
+    static constexpr std::uint64_t kStartNotKnown = 0;
+    virtual std::optional<std::uint64_t> ProcessStartTime(std::uint32_t processId) = 0;
+
+    // When the file was last written, in the same steps; nothing when it cannot be read.
+    virtual std::optional<std::uint64_t> FileWriteTime(const std::wstring& path) = 0;
+
+    // Reads the whole file into bytes. 0 on success; ERROR_FILE_TOO_LARGE (223) when it holds
+    // more than maxBytes (bytes then empty); else the system's error code of the open or read.
+    virtual std::uint32_t ReadWholeFile(const std::wstring& path, std::uint64_t maxBytes,
+                                        std::vector<std::uint8_t>& bytes) = 0;
+
+    // Writes bytes as a new file, never replacing one, written through to the disc before it
+    // returns. 0 on success, else the system's error code (a file left by a write that broke off
+    // is deleted again).
+    virtual std::uint32_t WriteNewFile(const std::wstring& path, const std::vector<std::uint8_t>& bytes) = 0;
 
     // A clock in milliseconds that only goes forward, and a pause of the calling thread, for the
     // bounded waits while a file is held by someone else.

@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
-
 
 #include "platform/win32/product_folder.h"
 #include "platform/win32/unique_handle.h"
@@ -30,6 +30,11 @@ bool IsMissingError(DWORD error) {
         default:
             return false;
     }
+}
+
+// 100 ns steps since 1601.
+std::uint64_t Ticks(const FILETIME& time) {
+    return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
@@ -203,10 +208,7 @@ std::optional<std::int64_t> Win32FileSystem::FileAgeSeconds(const std::wstring& 
     if (!GetFileAttributesExW(LongPathSafe(path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
-    const auto ticks = [](const FILETIME& time) {  // 100 ns since 1601
-        return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
-    };
-    return (ticks(now) - ticks(data.ftLastWriteTime)) / 10000000;
+    return (static_cast<std::int64_t>(Ticks(now)) - static_cast<std::int64_t>(Ticks(data.ftLastWriteTime))) / 10000000;
 }
 
 std::uint32_t Win32FileSystem::CompareContent(const std::wstring& first, const std::wstring& second, bool& same) {
@@ -247,11 +249,69 @@ std::wstring Win32FileSystem::UnfiledFolder() {
 
 std::uint32_t Win32FileSystem::ProcessId() { return GetCurrentProcessId(); }
 
-bool Win32FileSystem::ProcessRunning(std::uint32_t processId) {
+std::optional<std::uint64_t> Win32FileSystem::ProcessStartTime(std::uint32_t processId) {
     const FileHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, processId));
     // No such process gives "invalid parameter"; any other refusal (another user's) is one running.
-    if (!process) return GetLastError() != ERROR_INVALID_PARAMETER;
-    return WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+    if (!process) {
+        if (GetLastError() == ERROR_INVALID_PARAMETER) return std::nullopt;
+        return kStartNotKnown;
+    }
+    if (WaitForSingleObject(process.get(), 0) != WAIT_TIMEOUT) return std::nullopt;  // ended, its handle still held
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(process.get(), &created, &exited, &kernel, &user)) return kStartNotKnown;
+    return Ticks(created);
+}
+
+std::optional<std::uint64_t> Win32FileSystem::FileWriteTime(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(LongPathSafe(path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+    return Ticks(data.ftLastWriteTime);
+}
+
+std::uint32_t Win32FileSystem::ReadWholeFile(const std::wstring& path, std::uint64_t maxBytes,
+                                             std::vector<std::uint8_t>& bytes) {
+    bytes.clear();
+    const FileHandle file(CreateFileW(LongPathSafe(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file) return LastError();
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file.get(), &size)) return LastError();
+    if (static_cast<std::uint64_t>(size.QuadPart) > maxBytes) return ERROR_FILE_TOO_LARGE;
+    bytes.resize(static_cast<std::size_t>(size.QuadPart));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+        DWORD read = 0;
+        if (!ReadFile(file.get(), bytes.data() + done, want, &read, nullptr)) {
+            const std::uint32_t error = LastError();
+            bytes.clear();
+            return error;
+        }
+        if (read == 0) break;  // shorter than its size said: what is there is what it holds
+        done += read;
+    }
+    bytes.resize(done);
+    return 0;
+}
+
+std::uint32_t Win32FileSystem::WriteNewFile(const std::wstring& path, const std::vector<std::uint8_t>& bytes) {
+    const std::wstring safePath = LongPathSafe(path);
+    std::uint32_t error = 0;
+    {
+        const FileHandle file(CreateFileW(safePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
+        if (!file) return LastError();
+        std::size_t done = 0;
+        while (error == 0 && done < bytes.size()) {
+            const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+            DWORD written = 0;
+            if (!WriteFile(file.get(), bytes.data() + done, want, &written, nullptr)) error = LastError();
+            done += written;
+        }
+        if (error == 0 && !FlushFileBuffers(file.get())) error = LastError();
+    }
+    if (error != 0) DeleteFileW(safePath.c_str());
+    return error;
 }
 
 std::uint64_t Win32FileSystem::Milliseconds() { return GetTickCount64(); }

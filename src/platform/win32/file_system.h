@@ -29,7 +29,11 @@ public:
     LocalDateTime Now() override;
     std::wstring UnfiledFolder() override;
     std::uint32_t ProcessId() override;
-    bool ProcessRunning(std::uint32_t processId) override;
+    std::optional<std::uint64_t> ProcessStartTime(std::uint32_t processId) override;
+    std::optional<std::uint64_t> FileWriteTime(const std::wstring& path) override;
+    std::uint32_t ReadWholeFile(const std::wstring& path, std::uint64_t maxBytes,
+                                std::vector<std::uint8_t>& bytes) override;
+    std::uint32_t WriteNewFile(const std::wstring& path, const std::vector<std::uint8_t>& bytes) override;
     std::uint64_t Milliseconds() override;
     void Pause(std::uint32_t milliseconds) override;
 };

@@ -183,8 +183,46 @@ public:
     LocalDateTime Now() override { return now; }
     std::wstring UnfiledFolder() override { return unfiledFolder; }
     std::uint32_t ProcessId() override { return 4242; }
+    // Processes that run now; each started at the time processStarts gives (by default at 0,
+    // before any file was written).
     std::set<std::uint32_t> runningProcesses{4242};
-    bool ProcessRunning(std::uint32_t processId) override { return runningProcesses.count(processId) != 0; }
+    std::map<std::uint32_t, std::uint64_t> processStarts;
+    std::optional<std::uint64_t> ProcessStartTime(std::uint32_t processId) override {
+        if (runningProcesses.count(processId) == 0) return std::nullopt;
+        const auto start = processStarts.find(processId);
+        return start == processStarts.end() ? std::uint64_t{1} : start->second;
+    }
+    // A file's time of writing: kWriteTimeNow less its age (SetAge) in seconds, unless set.
+    static constexpr std::uint64_t kWriteTimeNow = 134000000000000000ull;  // late 2025, in 100 ns steps since 1601
+    void SetWriteTime(const std::wstring& path, std::uint64_t time) { writeTimes[Fold(path)] = time; }
+    std::optional<std::uint64_t> FileWriteTime(const std::wstring& path) override {
+        if (!HasFile(path)) return std::nullopt;
+        if (const auto set = writeTimes.find(Fold(path)); set != writeTimes.end()) return set->second;
+        return kWriteTimeNow - static_cast<std::uint64_t>(FileAgeSeconds(path).value_or(0)) * 10000000ull;
+    }
+    // The content's characters as bytes (each below 256 in the tests that read files whole).
+    std::uint32_t ReadWholeFile(const std::wstring& path, std::uint64_t maxBytes,
+                                std::vector<std::uint8_t>& bytes) override {
+        log_.Add(L"files.Read " + path);
+        bytes.clear();
+        if (IsHeld(path)) return kSharingViolation;
+        if (!HasFile(path)) return 2;
+        const std::wstring& content = files_.at(Fold(path)).content;
+        if (content.size() > maxBytes) return 223;
+        for (wchar_t c : content) bytes.push_back(static_cast<std::uint8_t>(c));
+        return 0;
+    }
+    std::uint32_t WriteNewFile(const std::wstring& path, const std::vector<std::uint8_t>& bytes) override {
+        log_.Add(L"files.Write " + path);
+        if (writeError != 0) return writeError;
+        if (PathExists(path)) return 80;
+        AddFile(path, std::wstring(bytes.begin(), bytes.end()));
+        return 0;
+    }
+    // A file's content made of bytes, for ReadWholeFile.
+    static std::wstring BytesAsContent(const std::vector<std::uint8_t>& bytes) {
+        return std::wstring(bytes.begin(), bytes.end());
+    }
     std::uint64_t Milliseconds() override { return clock; }
     void Pause(std::uint32_t milliseconds) override { clock += milliseconds; }
 
@@ -212,6 +250,7 @@ public:
     std::uint32_t copyError = 0;
     std::uint32_t moveError = 0;
     std::uint32_t flushError = 0;
+    std::uint32_t writeError = 0;
     std::uint32_t renameErrorAfterMoving = 0;  // a rename into the patient folder is done and still reports this
     bool copiesComeShort = false;                              // every copy loses its last character
     std::function<void(const std::wstring& to)> beforeCopy;  // e.g. another workstation takes the name
@@ -242,6 +281,7 @@ private:
     std::set<std::wstring> directories_;
     std::map<std::wstring, File> files_;
     std::map<std::wstring, std::int64_t> ages;  // seconds since written; 0 when not set
+    std::map<std::wstring, std::uint64_t> writeTimes;
     std::set<std::wstring> undeletable;
     std::set<std::wstring> unflushable;
     std::set<std::wstring> unanswering;

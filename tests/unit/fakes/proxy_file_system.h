@@ -110,8 +110,18 @@ public:
     LocalDateTime Now() override { return Pass("Now", [&] { return inner_.Now(); }); }
     std::wstring UnfiledFolder() override { return Pass("UnfiledFolder", [&] { return inner_.UnfiledFolder(); }); }
     std::uint32_t ProcessId() override { return Pass("ProcessId", [&] { return inner_.ProcessId(); }); }
-    bool ProcessRunning(std::uint32_t processId) override {
-        return Pass("ProcessRunning", [&] { return inner_.ProcessRunning(processId); });
+    std::optional<std::uint64_t> ProcessStartTime(std::uint32_t processId) override {
+        return Pass("ProcessStartTime", [&] { return inner_.ProcessStartTime(processId); });
+    }
+    std::optional<std::uint64_t> FileWriteTime(const std::wstring& path) override {
+        return Pass("FileWriteTime", [&] { return inner_.FileWriteTime(path); });
+    }
+    std::uint32_t ReadWholeFile(const std::wstring& path, std::uint64_t maxBytes,
+                                std::vector<std::uint8_t>& bytes) override {
+        return Pass("ReadWholeFile", [&] { return inner_.ReadWholeFile(path, maxBytes, bytes); });
+    }
+    std::uint32_t WriteNewFile(const std::wstring& path, const std::vector<std::uint8_t>& bytes) override {
+        return Pass("WriteNewFile", [&] { return inner_.WriteNewFile(path, bytes); });
     }
     std::uint64_t Milliseconds() override { return Pass("Milliseconds", [&] { return inner_.Milliseconds(); }); }
     void Pause(std::uint32_t milliseconds) override {

@@ -89,9 +89,21 @@ public:
         Unexpected(L"ProcessId");
         return 0;
     }
-    bool ProcessRunning(std::uint32_t) override {
-        Unexpected(L"ProcessRunning");
-        return true;
+    std::optional<std::uint64_t> ProcessStartTime(std::uint32_t) override {
+        Unexpected(L"ProcessStartTime");
+        return std::nullopt;
+    }
+    std::optional<std::uint64_t> FileWriteTime(const std::wstring&) override {
+        Unexpected(L"FileWriteTime");
+        return std::nullopt;
+    }
+    std::uint32_t ReadWholeFile(const std::wstring&, std::uint64_t, std::vector<std::uint8_t>&) override {
+        Unexpected(L"ReadWholeFile");
+        return 2;
+    }
+    std::uint32_t WriteNewFile(const std::wstring&, const std::vector<std::uint8_t>&) override {
+        Unexpected(L"WriteNewFile");
+        return 5;
     }
     std::uint64_t Milliseconds() override {
         Unexpected(L"Milliseconds");

@@ -251,9 +251,19 @@ TEST_F(Win32FileSystemTest, ComparisonTellsAFileHeldByAnotherFromADifferentOne) 
     EXPECT_FALSE(same);
 }
 
-TEST_F(Win32FileSystemTest, ProcessRunningOnlyWhileTheProcessRuns) {
-    EXPECT_TRUE(files.ProcessRunning(GetCurrentProcessId()));
-    EXPECT_FALSE(files.ProcessRunning(4000000));  // no process has so high a number
+TEST_F(Win32FileSystemTest, AProcessHasAStartTimeOnlyWhileItRuns) {
+    const std::optional<std::uint64_t> mine = files.ProcessStartTime(GetCurrentProcessId());
+    ASSERT_TRUE(mine.has_value());
+    EXPECT_NE(*mine, IFileSystem::kStartNotKnown);
+    // A file written now was written after this process started.
+    const std::wstring file = folder.Path() + L"written.txt";
+    WriteFile(file, "x");
+    const std::optional<std::uint64_t> written = files.FileWriteTime(file);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_LE(*mine, *written);
+    EXPECT_FALSE(files.FileWriteTime(folder.Path() + L"missing.txt").has_value());
+
+    EXPECT_FALSE(files.ProcessStartTime(4000000).has_value());  // no process has so high a number
 
     wchar_t command[] = L"cmd.exe /c exit 0";
     STARTUPINFOW startup{};
@@ -262,9 +272,30 @@ TEST_F(Win32FileSystemTest, ProcessRunningOnlyWhileTheProcessRuns) {
     ASSERT_TRUE(CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
                                &process));
     ASSERT_EQ(WaitForSingleObject(process.hProcess, 20000), WAIT_OBJECT_0);
-    EXPECT_FALSE(files.ProcessRunning(process.dwProcessId));  // ended, though its handle is still open here
+    // ended, though its handle is still open here
+    EXPECT_FALSE(files.ProcessStartTime(process.dwProcessId).has_value());
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+}
+
+TEST_F(Win32FileSystemTest, AFileIsWrittenNewAndReadWhole) {
+    const std::wstring file = folder.Path() + L"record.txt";
+    const std::vector<std::uint8_t> bytes{'D', ':', '\\', 0, 0xFF, 'x'};
+    ASSERT_EQ(files.WriteNewFile(file, bytes), 0u);
+    EXPECT_EQ(files.WriteNewFile(file, {'y'}), static_cast<std::uint32_t>(ERROR_FILE_EXISTS));  // never replaced
+
+    std::vector<std::uint8_t> read;
+    ASSERT_EQ(files.ReadWholeFile(file, 1024, read), 0u);
+    EXPECT_EQ(read, bytes);
+    EXPECT_EQ(files.ReadWholeFile(file, bytes.size() - 1, read), static_cast<std::uint32_t>(ERROR_FILE_TOO_LARGE));
+    EXPECT_TRUE(read.empty());
+    EXPECT_EQ(files.ReadWholeFile(folder.Path() + L"missing.txt", 1024, read), static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND));
+
+    const std::wstring empty = folder.Path() + L"empty.txt";
+    ASSERT_EQ(files.WriteNewFile(empty, {}), 0u);
+    ASSERT_EQ(files.ReadWholeFile(empty, 0, read), 0u);
+    EXPECT_TRUE(read.empty());
+    EXPECT_NE(files.WriteNewFile(folder.Path() + L"missing\\record.txt", bytes), 0u);
 }
 
 TEST_F(Win32FileSystemTest, SystemErrorTextIsTheSystemsMessage) {

@@ -174,7 +174,17 @@ public:
     LocalDateTime Now() override { return real_.Now(); }
     std::wstring UnfiledFolder() override { return real_.UnfiledFolder(); }
     std::uint32_t ProcessId() override { return real_.ProcessId(); }
-    bool ProcessRunning(std::uint32_t processId) override { return real_.ProcessRunning(processId); }
+    std::optional<std::uint64_t> ProcessStartTime(std::uint32_t processId) override {
+        return real_.ProcessStartTime(processId);
+    }
+    std::optional<std::uint64_t> FileWriteTime(const std::wstring& path) override { return real_.FileWriteTime(path); }
+    std::uint32_t ReadWholeFile(const std::wstring& path, std::uint64_t maxBytes,
+                                std::vector<std::uint8_t>& bytes) override {
+        return real_.ReadWholeFile(path, maxBytes, bytes);
+    }
+    std::uint32_t WriteNewFile(const std::wstring& path, const std::vector<std::uint8_t>& bytes) override {
+        return real_.WriteNewFile(path, bytes);
+    }
     std::uint64_t Milliseconds() override { return real_.Milliseconds(); }
     void Pause(std::uint32_t milliseconds) override { real_.Pause(milliseconds); }
 
