@@ -144,12 +144,13 @@ std::optional<Claim> ReadClaimedName(std::wstring_view name) {
     return Claim{std::wstring(name.substr(0, mark)), static_cast<std::uint32_t>(*process), *start};
 }
 
-std::wstring AnnouncedName(const std::wstring& path) {
+std::wstring UnclaimedPath(const std::wstring& path) {
     const std::size_t slash = path.rfind(L'\\');
-    const std::wstring folder = path.substr(0, slash + 1);
-    const std::wstring name = path.substr(slash + 1);
-    const std::optional<Claim> claim = ReadClaimedName(name);
-    return folder + (claim ? claim->waitingName : name) + std::wstring(kAnnouncedSuffix);
+    const std::size_t nameStart = slash == std::wstring::npos ? 0 : slash + 1;
+    const std::optional<Claim> claim = ReadClaimedName(std::wstring_view(path).substr(nameStart));
+    return claim ? path.substr(0, nameStart) + claim->waitingName : path;
 }
+
+std::wstring AnnouncedName(const std::wstring& path) { return UnclaimedPath(path) + std::wstring(kAnnouncedSuffix); }
 
 }  // namespace marvessa

@@ -68,6 +68,9 @@ struct Claim {
 };
 std::optional<Claim> ReadClaimedName(std::wstring_view name);
 
+// path with a claim's ending taken off its name (path itself when its name is not claimed).
+std::wstring UnclaimedPath(const std::wstring& path);
+
 // The record that an image was announced: its waiting name (a claim's taken off) with
 // kAnnouncedSuffix.
 std::wstring AnnouncedName(const std::wstring& path);

@@ -69,7 +69,7 @@ std::wstring ExportUnderWorkingName(IImageObject& image, IFileSystem& files, con
         }
     };
 
-    if (const std::wstring unfiled = ReadyUnfiledFolder(files); !unfiled.empty())
+    if (const std::wstring unfiled = host.ExportFolder(); !unfiled.empty())
         if (std::wstring working = exportInto(unfiled); !working.empty()) return working;
     try {
         if (std::wstring working = exportInto(host.TempDirectory()); !working.empty()) return working;

@@ -31,20 +31,11 @@ public:
     virtual std::int32_t PatientNr() = 0;
     virtual std::wstring TempDirectory() = 0;  // ends in "\"; GeneralError when the system gives none
     virtual std::wstring PatientFolder() = 0;  // where images are filed, ending in "\"; it may not exist yet
+    // The folder of the unfiled folder that stands for this run's destination (destination_folder.h),
+    // made when missing; empty when it cannot be had.
+    virtual std::wstring ExportFolder() = 0;
     // The image lies exported under its working name: the filing queue takes it from here.
     virtual void ImageExported(const std::wstring& workingPath) = 0;
-};
-
-// What the acquisitions of one program run know between them: working images that were filed
-// but not deleted afterwards (held, or the filed name not yet sure to be on the disc), and
-// originals of images kept back as a copy that could not be deleted.
-struct TempImageMemory {
-    struct FiledWorkingImage {
-        std::wstring workingPath;
-        std::wstring filedAs;
-    };
-    std::vector<FiledWorkingImage> filedButNotDeleted;
-    std::vector<LeftOriginal> leftOriginals;
 };
 
 // Runs the acquisition from the image objects to the export, in this order:

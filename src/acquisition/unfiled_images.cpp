@@ -6,6 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "acquisition/destination_folder.h"
+#include "common/text.h"
+#include "filing/whole_dicom.h"
 #include "store/held_files.h"
 
 namespace marvessa {
@@ -13,6 +16,7 @@ namespace marvessa {
 namespace {
 
 constexpr int kNameTries = 1000;
+constexpr std::uint32_t kFileTooLarge = 223;  // ERROR_FILE_TOO_LARGE
 constexpr std::wstring_view kEarlierUnfiledPattern = L"RTG_IO_unfiled_*.dcm";
 
 // Holds the lock for one scope, once Acquire gave it.
@@ -29,6 +33,41 @@ private:
 
 std::wstring NumberedName(const std::wstring& stem, int n) {
     return stem + (n > 1 ? L"_" + std::to_wstring(n) : L"") + L".dcm";
+}
+
+std::wstring StampedName(const std::wstring& folder, std::wstring_view prefix, const std::wstring& patient,
+                         const LocalDateTime& time, int n) {
+    wchar_t stamp[32];
+    std::swprintf(stamp, std::size(stamp), L"%04d%02d%02d-%02d%02d%02d", time.year, time.month, time.day, time.hour,
+                  time.minute, time.second);
+    return NumberedName(folder + std::wstring(prefix) + patient + L"_" + stamp, n);
+}
+
+// The largest image the check of wholeness reads; a larger one is not taken for an X-ray.
+constexpr std::uint64_t kLargestImageBytes = 512ull * 1024 * 1024;
+
+using AsideName = std::wstring (*)(const std::wstring&, const std::wstring&, const LocalDateTime&, int);
+
+MovedAside MoveAside(IFileSystem& files, const std::wstring& path, const std::wstring& folder,
+                     const std::wstring& patient, AsideName name) {
+    const LocalDateTime now = files.Now();
+    MovedAside moved;
+    for (int n = 1; n <= kNameTries; ++n) {
+        const std::wstring target = name(folder, patient, now, n);
+        if (files.PathExists(target)) continue;
+        moved.error = RetriedWhileHeld(files, [&] { return files.MoveFileNoReplace(path, target); });
+        if (moved.error == 0) {
+            moved.keptAs = target;
+            break;
+        }
+        if (!IsNameTaken(moved.error)) return moved;
+    }
+    if (moved.keptAs.empty() || !files.PathExists(path)) return moved;
+    // Moved across volumes as a copy, and the source stayed: it goes once it is seen to be the
+    // same image, so the image is never kept back twice.
+    moved.originalLeft = !SameContentWaitingOutHolds(files, path, moved.keptAs) ||
+                         RetriedWhileHeld(files, [&] { return files.RemoveFile(path); }) != 0;
+    return moved;
 }
 
 bool IsDigits(std::wstring_view text) {
@@ -104,10 +143,11 @@ void PutAsideSharedTemporaryImage(IFileSystem& files, IInstanceLock& lock, const
 }  // namespace
 
 std::wstring UnfiledImageName(const std::wstring& folder, const std::wstring& patient, const LocalDateTime& time, int n) {
-    wchar_t stamp[32];
-    std::swprintf(stamp, std::size(stamp), L"%04d%02d%02d-%02d%02d%02d", time.year, time.month, time.day, time.hour,
-                  time.minute, time.second);
-    return NumberedName(folder + L"RTG_IO_unfiled_" + patient + L"_" + stamp, n);
+    return StampedName(folder, L"RTG_IO_unfiled_", patient, time, n);
+}
+
+std::wstring NotWholeImageName(const std::wstring& folder, const std::wstring& patient, const LocalDateTime& time, int n) {
+    return StampedName(folder, kNotWholePrefix, patient, time, n);
 }
 
 std::wstring WorkingImageName(const std::wstring& folder, const std::wstring& patient, std::uint32_t processId, int n) {
@@ -164,24 +204,24 @@ std::optional<WorkingNameParts> ReadWorkingImageName(std::wstring_view name) {
 
 MovedAside MoveAsUnfiled(IFileSystem& files, const std::wstring& path, const std::wstring& folder,
                          const std::wstring& patient) {
-    const LocalDateTime now = files.Now();
-    MovedAside moved;
-    for (int n = 1; n <= kNameTries; ++n) {
-        const std::wstring target = UnfiledImageName(folder, patient, now, n);
-        if (files.PathExists(target)) continue;
-        moved.error = RetriedWhileHeld(files, [&] { return files.MoveFileNoReplace(path, target); });
-        if (moved.error == 0) {
-            moved.keptAs = target;
-            break;
-        }
-        if (!IsNameTaken(moved.error)) return moved;
+    return MoveAside(files, path, folder, patient, UnfiledImageName);
+}
+
+MovedAside MoveAsNotWhole(IFileSystem& files, const std::wstring& path, const std::wstring& folder,
+                          const std::wstring& patient) {
+    return MoveAside(files, path, folder, patient, NotWholeImageName);
+}
+
+std::optional<std::wstring> WhyNotWholeImage(IFileSystem& files, const std::wstring& path, bool& unreadable) {
+    unreadable = false;
+    std::vector<std::uint8_t> bytes;
+    const std::uint32_t error = RetriedWhileHeld(files, [&] { return files.ReadWholeFile(path, kLargestImageBytes, bytes); });
+    if (error == kFileTooLarge) return L"it is larger than any X-ray image";
+    if (error != 0) {
+        unreadable = true;
+        return L"it cannot be read: " + WithoutTrailingLineBreaks(files.SystemErrorText(error));
     }
-    if (moved.keptAs.empty() || !files.PathExists(path)) return moved;
-    // Moved across volumes as a copy, and the source stayed: it goes once it is seen to be the
-    // same image, so the image is never kept back twice.
-    moved.originalLeft = !SameContentWaitingOutHolds(files, path, moved.keptAs) ||
-                         RetriedWhileHeld(files, [&] { return files.RemoveFile(path); }) != 0;
-    return moved;
+    return WhyNotWholeDicom(bytes);
 }
 
 void DeleteLeftOriginals(IFileSystem& files, std::vector<LeftOriginal>& leftOriginals,

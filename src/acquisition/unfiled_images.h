@@ -23,6 +23,11 @@ constexpr std::wstring_view kTempImageName = L"RTG_IO_tmp.dcm";
 // is added before the extension from n = 2 on.
 std::wstring UnfiledImageName(const std::wstring& folder, const std::wstring& patient, const LocalDateTime& time, int n);
 
+// The name an image left by a run that ended abnormally is set aside under when it is not a
+// whole DICOM file: "RTG_IO_notwhole_<patient>_<yyyymmdd-hhmmss>.dcm" in folder, "_<n>" added
+// before the extension from n = 2 on. Nothing ever files it.
+std::wstring NotWholeImageName(const std::wstring& folder, const std::wstring& patient, const LocalDateTime& time, int n);
+
 // The working name an image is exported under: "RTG_IO_<patient>_<process id>.dcm" in folder,
 // "_<n>" added before the extension from n = 2 on.
 std::wstring WorkingImageName(const std::wstring& folder, const std::wstring& patient, std::uint32_t processId, int n);
@@ -73,6 +78,15 @@ struct MovedAside {
 // even that fails, originalLeft says so.
 MovedAside MoveAsUnfiled(IFileSystem& files, const std::wstring& path, const std::wstring& folder,
                          const std::wstring& patient);
+
+// MoveAsUnfiled under a not-whole name (NotWholeImageName).
+MovedAside MoveAsNotWhole(IFileSystem& files, const std::wstring& path, const std::wstring& folder,
+                          const std::wstring& patient);
+
+// Reads the image at path whole: nothing when it is a whole DICOM file, else why it is not (an
+// English sentence). unreadable is set when it could not be read at all (held, gone), which
+// says nothing of the image.
+std::optional<std::wstring> WhyNotWholeImage(IFileSystem& files, const std::wstring& path, bool& unreadable);
 
 // Deletes the originals of which a copy is kept, once each still compares equal to its copy (or
 // its copy has been filed meanwhile); those that cannot go yet stay in the list.

@@ -5,6 +5,7 @@
 #include <limits>
 #include <tuple>
 
+#include "acquisition/destination_folder.h"
 #include "acquisition/unfiled_images.h"
 #include "store/held_files.h"
 
@@ -15,9 +16,6 @@ namespace {
 constexpr std::wstring_view kKeptBackPrefix = L"RTG_IO_unfiled_";
 constexpr std::wstring_view kWorkingPrefix = L"RTG_IO_";
 constexpr std::wstring_view kExtension = L".dcm";
-// A copy keeps the time its source was written; the two ages are read a moment apart, and some
-// file systems keep the time in steps of two seconds.
-constexpr std::int64_t kSameTimeSeconds = 2;
 
 bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix) {
     if (text.size() < prefix.size()) return false;
@@ -93,20 +91,19 @@ std::optional<WaitingName> ReadWaitingName(const std::wstring& name, const std::
     return read;
 }
 
-std::vector<WaitingImage> WaitingImagesOf(IFileSystem& files, const std::wstring& unfiledFolder,
-                                          const std::wstring& patient) {
+std::vector<WaitingImage> WaitingImagesOf(IFileSystem& files, const std::wstring& folder, const std::wstring& patient) {
     std::vector<WaitingImage> waiting;
-    if (unfiledFolder.empty()) return waiting;
+    if (folder.empty()) return waiting;
     std::vector<std::pair<std::wstring, WaitingName>> named;
-    files.ListEntries(unfiledFolder + L"RTG_IO_*.dcm", [&](const std::wstring& name) {
+    files.ListEntries(folder + L"RTG_IO_*.dcm", [&](const std::wstring& name) {
         if (std::optional<WaitingName> read = ReadWaitingName(name, patient)) named.emplace_back(name, std::move(*read));
     });
     for (auto& [name, read] : named) {
-        const std::wstring path = unfiledFolder + name;
+        const std::wstring path = folder + name;
         if (read.processId && WorkingImageOwnerRuns(files, *read.processId, path)) continue;  // still at work on it
         const std::optional<std::int64_t> age = files.FileAgeSeconds(path);
         if (!age) continue;  // gone meanwhile
-        waiting.push_back({path, *age, std::move(read.stamp), read.n});
+        waiting.push_back({path, *age, std::move(read.stamp), read.n, read.processId.has_value()});
     }
     std::sort(waiting.begin(), waiting.end(), [](const WaitingImage& a, const WaitingImage& b) {
         return std::tie(b.ageSeconds, a.stamp, a.n, a.path) < std::tie(a.ageSeconds, b.stamp, b.n, b.path);
@@ -114,98 +111,123 @@ std::vector<WaitingImage> WaitingImagesOf(IFileSystem& files, const std::wstring
     return waiting;
 }
 
-std::size_t WaitingImages::FileWaiting(IFileSystem& files, IInstanceLock& lock, const std::wstring& unfiledFolder,
-                                       const std::wstring& patient, const std::wstring& patientFolder,
-                                       const WaitingImageFiling& filing) {
-    const std::vector<WaitingImage> waiting = WaitingImagesOf(files, unfiledFolder, patient);
+bool ClaimerRuns(IFileSystem& files, std::uint32_t processId, std::uint64_t processStart) {
+    const std::optional<std::uint64_t> started = files.ProcessStartTime(processId);
+    if (!started) return false;
+    return *started == IFileSystem::kStartNotKnown || *started == processStart;
+}
+
+void TidyWaitingFolder(IFileSystem& files, const std::wstring& folder,
+                       const std::function<void(const std::wstring& line)>& log) {
+    std::vector<std::wstring> names;
+    files.ListEntries(folder + L"RTG_IO_*", [&](const std::wstring& name) { names.push_back(name); });
+    for (const std::wstring& name : names) {
+        const std::wstring path = folder + name;
+        if (name.ends_with(kAnnouncedSuffix)) {
+            // Filed and told already: only the waiting copy is left to go.
+            if (RetriedWhileHeld(files, [&] { return files.RemoveFile(path); }) == 0)
+                log(L"Waiting copy " + path + L", filed and announced, deleted");
+            continue;
+        }
+        const std::optional<Claim> claim = ReadClaimedName(name);
+        if (!claim || ClaimerRuns(files, claim->processId, claim->processStart)) continue;
+        const std::wstring waiting = folder + claim->waitingName;
+        if (RetriedWhileHeld(files, [&] { return files.MoveFileNoReplace(path, waiting); }) == 0)
+            log(L"Waiting image " + waiting + L" given back by a copy of the program that ended while it filed it");
+    }
+}
+
+std::size_t WaitingImages::FileWaiting(IFileSystem& files, const std::wstring& folder, const std::wstring& patient,
+                                       const std::wstring& patientFolder, const WaitingImageFiling& filing) {
+    if (folder.empty()) return 0;
+    TidyWaitingFolder(files, folder, filing.log);
+    const std::vector<WaitingImage> waiting = WaitingImagesOf(files, folder, patient);
     std::size_t done = 0;
     for (const WaitingImage& image : waiting) {
         if (!filing.mayGoOn()) break;
-        std::wstring filedAs;
-        Outcome outcome = Outcome::LockBusy;
-        const LockOutcome held = lock.Acquire(0);
-        if (IsHeld(held) || held == LockOutcome::Unavailable) {
-            try {
-                outcome = FileOne(files, image, patientFolder, filing, filedAs);
-            } catch (...) {
-                if (IsHeld(held)) lock.Release();
-                throw;
-            }
-            if (IsHeld(held)) lock.Release();
-        }
-        if (outcome == Outcome::Failed || outcome == Outcome::LockBusy) break;
+        const Outcome outcome = FileOne(files, folder, patient, image, patientFolder, filing);
+        if (outcome == Outcome::Failed) break;
         ++done;
-        if (outcome == Outcome::Filed) {
-            lastFailure_.clear();
-            filing.log(L"Waiting image " + image.path + L" filed as " + filedAs);
-            filing.announce(filedAs);
-        }
+        if (outcome == Outcome::Filed) lastFailure_.clear();
     }
     return waiting.size() - done;
 }
 
-WaitingImages::Outcome WaitingImages::FileOne(IFileSystem& files, const WaitingImage& image,
-                                              const std::wstring& patientFolder, const WaitingImageFiling& filing,
-                                              std::wstring& filedAs) {
-    // Another copy of the program may have filed it since it was listed.
-    if (!files.PathExists(image.path)) return Outcome::Gone;
+WaitingImages::Outcome WaitingImages::FileOne(IFileSystem& files, const std::wstring& folder,
+                                              const std::wstring& patient, const WaitingImage& image,
+                                              const std::wstring& patientFolder, const WaitingImageFiling& filing) {
+    // The claim: whoever renames it first files it. Another copy of the program may have claimed
+    // or filed it since it was listed.
+    const std::optional<std::uint64_t> started = files.ProcessStartTime(files.ProcessId());
+    const std::wstring name = image.path.substr(folder.size());
+    const std::wstring claimed =
+        folder + ClaimedName(name, files.ProcessId(), started.value_or(IFileSystem::kStartNotKnown));
+    if (const std::uint32_t error = RetriedWhileHeld(files, [&] { return files.MoveFileNoReplace(image.path, claimed); })) {
+        if (!files.PathExists(image.path)) return Outcome::Gone;
+        LogFailure(filing, L"Waiting image " + image.path + L" not filed yet: it cannot be claimed: " +
+                               files.SystemErrorText(error));
+        return Outcome::Failed;
+    }
+
+    if (image.working) {
+        // Left by a run that ended, perhaps in the middle of its export.
+        bool unreadable = false;
+        if (const std::optional<std::wstring> why = WhyNotWholeImage(files, claimed, unreadable)) {
+            if (unreadable) {
+                LogFailure(filing, L"Waiting image " + image.path + L" not filed yet: " + *why);
+                GiveBack(files, claimed, image.path, filing);
+                return Outcome::Failed;
+            }
+            const MovedAside aside = MoveAsNotWhole(files, claimed, folder, patient);
+            filing.log(L"Working image " + image.path + L" of an earlier run is not a whole image (" + *why + L")" +
+                       (aside.keptAs.empty() ? L"; it is left where it is" : L"; set aside as " + aside.keptAs) +
+                       L", never filed");
+            return Outcome::SetAside;
+        }
+    }
 
     std::optional<std::wstring> copy;
-    bool toldAlready = false;
-    if (const auto left = filedButLeft_.find(image.path); left != filedButLeft_.end()) {
-        toldAlready = true;  // this process filed and announced it
-        if (!files.SameContent(image.path, left->second)) {
-            // Its filed copy changed or went: the image stays where it is for a person to look at.
-            LogFailure(filing, L"Waiting image " + image.path + L" was filed as " + left->second +
-                                   L" but no longer equals it; it is left where it is");
-            return Outcome::Gone;
-        }
-        copy = left->second;
-    } else if (!lookedFor_.contains(image.path)) {
-        copy = IdenticalFiledCopy(files, image.path, patientFolder);
+    if (!lookedFor_.contains(image.path)) {
+        copy = IdenticalFiledCopy(files, claimed, patientFolder);
         // Once seen in the folder as it is, no copy comes there but by this process's filing.
         if (!copy && files.DirectoryExists(patientFolder)) lookedFor_.insert(image.path);
     }
     if (copy) {
-        if (!toldAlready) {
-            if (filing.foundFiled && !filing.foundFiled(*copy)) return Outcome::Failed;
-            filedButLeft_[image.path] = *copy;  // told now: never again
+        if (!filing.foundFiled(*copy, claimed)) {
+            GiveBack(files, claimed, image.path, filing);
+            return Outcome::Failed;
         }
-        if (RetriedWhileHeld(files, [&] { return files.RemoveFile(image.path); }) != 0) {
-            filedButLeft_[image.path] = *copy;
-            LogFailure(filing, L"Waiting image " + image.path + L" lies filed as " + *copy +
-                                   L" already; the waiting copy cannot be deleted yet");
-            return Outcome::Gone;  // filed: the later images need not wait for it
-        }
-        filedButLeft_.erase(image.path);
-        filing.log(L"Waiting image " + image.path + L" lies filed as " + *copy + L" already; the waiting copy is deleted");
+        filing.log(L"Waiting image " + image.path + L" lies filed as " + *copy + L" already; it is announced");
         return Outcome::FiledAlready;
     }
 
-    const FilingResult result = filing.file(image.path);
+    const FilingResult result = filing.file(claimed);
     if (!result.filed) {
         LogFailure(filing, L"Waiting image " + image.path + L" not filed yet: " + result.warning);
+        GiveBack(files, claimed, image.path, filing);
         return Outcome::Failed;
     }
-    if (result.sourceLeftBehind) filedButLeft_[image.path] = result.destinationPath;
-    filedAs = result.destinationPath;
+    filing.log(L"Waiting image " + image.path + L" filed as " + result.destinationPath);
     return Outcome::Filed;
 }
 
-// A copy keeps its source's size, content and time of writing, so only entries written at the
-// same time and of the same size are read whole.
+void WaitingImages::GiveBack(IFileSystem& files, const std::wstring& claimed, const std::wstring& path,
+                             const WaitingImageFiling& filing) {
+    if (RetriedWhileHeld(files, [&] { return files.MoveFileNoReplace(claimed, path); }) != 0)
+        filing.log(L"Waiting image " + path + L" stays claimed as " + claimed + L" until this run ends");
+}
+
+// A file of the same size and the same bytes: an image's filed copy. Only entries of the same
+// size are read.
 std::optional<std::wstring> WaitingImages::IdenticalFiledCopy(IFileSystem& files, const std::wstring& path,
                                                               const std::wstring& patientFolder) {
     const std::optional<std::uint64_t> size = files.FileSize(path);
-    const std::optional<std::int64_t> age = files.FileAgeSeconds(path);
-    if (!size || !age) return std::nullopt;
+    if (!size) return std::nullopt;
     std::vector<std::wstring> entries;
     files.ListEntries(patientFolder + L"Rtg*.*", [&](const std::wstring& name) { entries.push_back(name); });
     for (const std::wstring& name : entries) {
         const std::wstring entry = patientFolder + name;
-        const std::optional<std::int64_t> entryAge = files.FileAgeSeconds(entry);
-        if (!entryAge || *entryAge > *age + kSameTimeSeconds || *entryAge < *age - kSameTimeSeconds) continue;
-        if (files.FileSize(entry) == size && files.SameContent(path, entry)) return entry;
+        if (files.FileSize(entry) == size && SameContentWaitingOutHolds(files, path, entry)) return entry;
     }
     return std::nullopt;
 }

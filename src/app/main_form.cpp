@@ -1,6 +1,8 @@
 #include "app/main_form.h"
 
+#include "acquisition/destination_folder.h"
 #include "acquisition/status_table.h"
+#include "acquisition/unfiled_images.h"
 #include "app/command_line.h"
 #include "app/temp_directory.h"
 #include "common/general_error.h"
@@ -434,6 +436,11 @@ std::wstring TfrmVxRTGSironaSensorMain::TempDirectory() { return GetTempDirector
 
 std::wstring TfrmVxRTGSironaSensorMain::PatientFolder() { return PatientFolderText(settings_.OutDir, settings_.PatientNr); }
 
+std::wstring TfrmVxRTGSironaSensorMain::ExportFolder() {
+    // On the local disc: the window's thread may make it.
+    return ReadyDestinationFolder(services_.files, ReadyUnfiledFolder(services_.files), settings_.OutDir);
+}
+
 void TfrmVxRTGSironaSensorMain::ShowWarning(const std::wstring& text) { dialogs_.ShowWarning(text); }
 
 std::int32_t TfrmVxRTGSironaSensorMain::PatientNr() { return settings_.PatientNr; }
@@ -488,7 +495,8 @@ void TfrmVxRTGSironaSensorMain::HandleFilingEvent(const FilingEvent& event) {
             break;
         case FilingEvent::Kind::Filed:
             serverAwayTold_ = false;  // the destination is back
-            AnnounceNewImage(event.path, event.size);
+            // Recorded once told, so the next run never tells of it again.
+            if (AnnounceNewImage(event.path, event.size) && !event.source.empty()) queue_->Announced(event.source);
             if (event.copiedLine) LogMessage(L"Image copied to " + event.path, false);
             break;
         case FilingEvent::Kind::KeptBack:
@@ -539,18 +547,20 @@ void TfrmVxRTGSironaSensorMain::FinishFiling() {
                                     L"next run");
 }
 
-void TfrmVxRTGSironaSensorMain::AnnounceNewImage(const std::wstring& destinationPath, std::optional<std::uint64_t> size) {
-    NotifyHost(settings_.MsgXrayNewImage, static_cast<std::uint32_t>(settings_.PatientNr), destinationPath);
+bool TfrmVxRTGSironaSensorMain::AnnounceNewImage(const std::wstring& destinationPath, std::optional<std::uint64_t> size) {
+    const bool told = NotifyHost(settings_.MsgXrayNewImage, static_cast<std::uint32_t>(settings_.PatientNr), destinationPath);
     services_.runLog.ImageFiled(destinationPath, size);
+    return told;
 }
 
-void TfrmVxRTGSironaSensorMain::NotifyHost(std::uint16_t messageId, std::uintptr_t wParam,
+bool TfrmVxRTGSironaSensorMain::NotifyHost(std::uint16_t messageId, std::uintptr_t wParam,
                                            const std::optional<std::wstring>& text) {
-    if (HasSaidItsLastWord() && !announcingAtClose_) return;  // XRAY_TRANSFERRED is the last message
+    if (HasSaidItsLastWord() && !announcingAtClose_) return false;  // XRAY_TRANSFERRED is the last message
     busy_.Run(BusyWork::HostMessage, [&] {
         marvessa::NotifyHost(settings_, services_.hostMessages, messageId, wParam, text,
                              [this](const std::wstring& line) { LogMessage(line, false); });
     });
+    return true;
 }
 
 }  // namespace marvessa

@@ -112,8 +112,10 @@ private:
     std::int32_t PatientNr() override;
     std::wstring TempDirectory() override;
     std::wstring PatientFolder() override;
+    std::wstring ExportFolder() override;
     void ImageExported(const std::wstring& workingPath) override;
-    void AnnounceNewImage(const std::wstring& destinationPath, std::optional<std::uint64_t> size);
+    // False when the host can no longer be told (XRAY_TRANSFERRED has gone).
+    bool AnnounceNewImage(const std::wstring& destinationPath, std::optional<std::uint64_t> size);
 
     bool ReadArguments(const std::wstring& commandLine);  // false when a "PNR=" did not convert
     void StartUp(const std::wstring& commandLine);
@@ -150,7 +152,7 @@ private:
     void AllowSessionEnd();
     void SensorStatusRead(std::int32_t status);
     void UpdateSensorWait(bool statusChanged);
-    void NotifyHost(std::uint16_t messageId, std::uintptr_t wParam, const std::optional<std::wstring>& text);
+    bool NotifyHost(std::uint16_t messageId, std::uintptr_t wParam, const std::optional<std::wstring>& text);
     void SwitchAutoAcquireOn();
     void SwitchAutoAcquireOff();
 

@@ -15,6 +15,8 @@ struct FilingEvent {
         DestinationChecked,
         // An image lies in the patient folder: path. The host is to be told; copiedLine: the
         // operator's "Image copied to" line follows (a new image; a waiting one has its own line).
+        // source: the copy it was filed from, which waits until the telling is recorded
+        // (IFilingQueue::Announced); empty when none is left.
         Filed,
         // An image stays in the unfiled folder (or where it could be kept): path. text is the
         // operator's warning, empty when none is due; serverAway: the destination could not be
@@ -27,6 +29,7 @@ struct FilingEvent {
     };
     Kind kind = Kind::Log;
     std::wstring path;
+    std::wstring source;
     std::wstring text;
     bool copiedLine = false;
     bool serverAway = false;

@@ -13,7 +13,7 @@ namespace marvessa {
 // worker left behind at close never touches a freed queue.
 struct FilingQueue::Shared {
     Shared(IFileSystem& files, IInstanceLock& lock)
-        : work(files, lock, [this](FilingEvent event) { return Emit(std::move(event)); }) {}
+        : files(files), work(files, lock, [this](FilingEvent event) { return Emit(std::move(event)); }) {}
 
     // False once the window's thread has stopped waiting for the queue: nobody takes the event.
     bool Emit(FilingEvent event) {
@@ -33,6 +33,7 @@ struct FilingQueue::Shared {
         return !finishing;
     }
 
+    IFileSystem& files;
     FilingWork work;  // the worker's alone once it runs
 
     std::mutex mutex;  // guards what follows
@@ -81,6 +82,11 @@ void FilingQueue::PutAsideLeftovers() { Add({JobKind::Leftovers, {}, {}}); }
 
 void FilingQueue::FileWaitingImages() { Add({JobKind::Waiting, {}, {}}); }
 
+void FilingQueue::Announced(const std::wstring& source) {
+    if (source.empty() || RecordAnnouncedImage(shared_->files, source, false)) return;
+    Add({JobKind::Record, source, {}});  // held for a moment, say: the worker waits it out
+}
+
 void FilingQueue::Add(Job job) {
     if (!worker_.joinable()) {
         {
@@ -112,6 +118,7 @@ void FilingQueue::Run(Shared& shared, const Job& job) {
             case JobKind::Image: shared.work.FileImage(job.path, mayGoOn); break;
             case JobKind::Leftovers: shared.work.PutAsideLeftovers(); break;
             case JobKind::Waiting: shared.work.FileWaitingImages(mayGoOn); break;
+            case JobKind::Record: shared.work.RecordAnnounced(job.path); break;
             case JobKind::Finish: shared.work.Finish(); break;
         }
     } catch (const std::exception& error) {

@@ -38,6 +38,10 @@ public:
     // A try at the images that wait; none is added while one is still to come.
     virtual void FileWaitingImages() = 0;
     virtual std::vector<FilingEvent> TakeEvents() = 0;
+    // The host has been told of a Filed event's image: its source is recorded as announced and
+    // deleted, at once on the calling thread (a local rename and delete), or by the worker when
+    // that cannot be done at once.
+    virtual void Announced(const std::wstring& source) = 0;
     // Waits at most that long for an event; true when one waits.
     virtual bool WaitForEvents(std::uint32_t milliseconds) = 0;
     // No more jobs are taken, and no more images that wait are begun. Waits at most that long
@@ -64,13 +68,14 @@ public:
     void PutAsideLeftovers() override;
     void FileWaitingImages() override;
     std::vector<FilingEvent> TakeEvents() override;
+    void Announced(const std::wstring& source) override;
     bool WaitForEvents(std::uint32_t milliseconds) override;
     bool Finish(std::uint32_t milliseconds) override;
     std::size_t JobsInHand() override;
 
 private:
     struct Shared;
-    enum class JobKind { Check, Image, Leftovers, Waiting, Finish };
+    enum class JobKind { Check, Image, Leftovers, Waiting, Record, Finish };
     struct Job {
         JobKind kind;
         std::wstring path;

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "acquisition/destination_folder.h"
+#include "acquisition/manual_acquisition.h"
 #include "app/temp_directory.h"
 #include "common/general_error.h"
 #include "store/held_files.h"
@@ -65,10 +67,15 @@ void FilingWork::CheckDestination() {
 
 // The host is told before the source goes: an image whose telling never happens (the program
 // closed meanwhile) keeps its source, and the next run finds it filed and tells the host then.
-bool FilingWork::TellFiled(const std::wstring& filedAs, bool newImage) {
+bool FilingWork::TellFiled(const std::wstring& filedAs, bool newImage, const std::wstring& source) {
     FilingEvent filed = FiledEvent(filedAs, newImage);
+    filed.source = source;
     filed.size = files_.FileSize(filedAs);  // for the support log, which never asks the server itself
     return emit_(std::move(filed));
+}
+
+std::wstring FilingWork::WaitingFolder() {
+    return FindDestinationFolder(files_, files_.UnfiledFolder(), destination_.outDir);
 }
 
 FilingResult FilingWork::FileNow(const std::wstring& sourcePath, bool newImage) {
@@ -86,13 +93,20 @@ FilingResult FilingWork::FileNow(const std::wstring& sourcePath, bool newImage) 
     RunSettings settings;
     settings.OutDir = destination_.outDir;
     settings.PatientNr = destination_.patientNr;
-    bool told = false;
+    // A copied source stays: it goes once the host has been told and that telling is recorded
+    // (RecordAnnounced), so a run that ends before leaves it for the next run to tell. One whose
+    // filed name is not yet sure to be on the disc goes only once it is (DeleteFiledSources).
+    bool renamed = true;
     FilingResult result = marvessa::FileIntoPatientFolder(settings, files_, sourcePath, true,
-                                                          [&](const std::wstring& filedAs) {
-                                                              told = true;
-                                                              return TellFiled(filedAs, newImage);
+                                                          [&renamed](const std::wstring&) {
+                                                              renamed = false;
+                                                              return false;
                                                           });
-    if (result.filed && !told) TellFiled(result.destinationPath, newImage);  // renamed: no source left
+    if (result.filed) {
+        const bool sourceMayGo = !renamed && result.nameOnDisc;
+        if (!renamed && !result.nameOnDisc) filedButNotDeleted_.push_back({sourcePath, result.destinationPath});
+        TellFiled(result.destinationPath, newImage, sourceMayGo ? sourcePath : std::wstring());
+    }
     if (!result.filed && IsTransientServerError(result.error)) result.serverAway = true;
     return result;
 }
@@ -104,74 +118,78 @@ void FilingWork::FileWaitingImages(const MayGoOn& mayGoOn) {
         ReportWaiting();
         return;
     }
-    const std::wstring unfiled = files_.UnfiledFolder();
-    if (unfiled.empty()) return;
-    const std::size_t left = waiting_.FileWaiting(files_, lock_, unfiled, Patient(), PatientFolder(),
-                         {mayGoOn, [this](const std::wstring& path) { return FileNow(path, false); },
-                          [](const std::wstring&) {},  // told by FileNow, before its source went
-                          [this](const std::wstring& filedAs) { return TellFiled(filedAs, false); },
-                          [this](const std::wstring& line) { Log(line); }});
+    const std::wstring folder = WaitingFolder();
+    if (folder.empty()) return;
+    const std::size_t left = waiting_.FileWaiting(
+        files_, folder, Patient(), PatientFolder(),
+        {mayGoOn, [this](const std::wstring& path) { return FileNow(path, false); },
+         [this](const std::wstring& filedAs, const std::wstring& source) { return TellFiled(filedAs, false, source); },
+         [this](const std::wstring& line) { Log(line); }});
     ReportWaiting(left);
 }
 
 void FilingWork::FileImage(const std::wstring& workingPath, const MayGoOn& mayGoOn) {
-    DeleteFiledWorkingImages();
-    DeleteLeftOriginals(files_, memory_.leftOriginals, [this](const std::wstring& line) { Log(line); });
+    DeleteFiledSources();
+    DeleteLeftOriginals(files_, leftOriginals_, [this](const std::wstring& line) { Log(line); });
     FileWaitingImages(mayGoOn);  // the images taken earlier go first
 
     const FilingResult filing = FileNow(workingPath, true);
-    if (filing.filed) {
-        if (filing.sourceLeftBehind) memory_.filedButNotDeleted.push_back({workingPath, filing.destinationPath});
-    } else {
-        KeepBack(filing, workingPath);
-    }
+    if (!filing.filed) KeepBack(filing, workingPath);
     KeepBackStrayCopies(filing);
     ReportWaiting();
 }
 
 void FilingWork::Finish() {
-    DeleteFiledWorkingImages();
-    DeleteLeftOriginals(files_, memory_.leftOriginals, [this](const std::wstring& line) { Log(line); });
-    for (const auto& left : memory_.filedButNotDeleted)
-        Log(L"Working image " + left.workingPath + L", filed as " + left.filedAs + L", could not be deleted");
-    for (const LeftOriginal& left : memory_.leftOriginals)
+    DeleteFiledSources();
+    DeleteLeftOriginals(files_, leftOriginals_, [this](const std::wstring& line) { Log(line); });
+    for (const auto& left : filedButNotDeleted_)
+        Log(L"Working image " + left.source + L", filed as " + left.filedAs + L", could not be deleted");
+    for (const LeftOriginal& left : leftOriginals_)
         Log(L"The original " + left.original + L" of the image kept as " + left.keptAs + L" could not be deleted");
 }
 
-// Working images of earlier images that were filed but stayed go once their filed copy has been
-// flushed to the disc again and is seen to hold the same bytes; those that still cannot go are
-// remembered further.
-void FilingWork::DeleteFiledWorkingImages() {
-    std::vector<TempImageMemory::FiledWorkingImage> stillThere;
-    for (auto& left : std::exchange(memory_.filedButNotDeleted, {})) {
-        if (!files_.PathExists(left.workingPath)) continue;
+// Sources of images filed, and told of, whose filed name was not yet sure to be on the disc: each
+// goes once its filed copy has been flushed again and is seen to hold the same bytes; those that
+// still cannot go are remembered further.
+void FilingWork::DeleteFiledSources() {
+    std::vector<FiledSource> stillThere;
+    for (auto& left : std::exchange(filedButNotDeleted_, {})) {
+        if (!files_.PathExists(left.source)) continue;
         if (RetriedWhileHeld(files_, [&] { return files_.FlushFile(left.filedAs); }) != 0) {
             stillThere.push_back(std::move(left));  // the filed copy is not yet sure to be on the disc
             continue;
         }
-        if (!SameContentWaitingOutHolds(files_, left.workingPath, left.filedAs)) continue;  // not ours to delete any more
-        if (RetriedWhileHeld(files_, [&] { return files_.RemoveFile(left.workingPath); }) == 0) {
+        if (!SameContentWaitingOutHolds(files_, left.source, left.filedAs)) continue;  // not ours to delete any more
+        if (RecordAnnouncedImage(files_, left.source, true)) {
             Log(L"Working image of an earlier run, filed as " + left.filedAs + L", deleted");
         } else {
             stillThere.push_back(std::move(left));
         }
     }
-    memory_.filedButNotDeleted = std::move(stillThere);
+    filedButNotDeleted_ = std::move(stillThere);
+}
+
+void FilingWork::RecordAnnounced(const std::wstring& source) {
+    if (!RecordAnnouncedImage(files_, source, true))
+        Log(L"The waiting copy " + source + L" of an announced image could not be deleted; the next run deletes it");
 }
 
 void FilingWork::RememberLeftOriginal(const MovedAside& moved, const std::wstring& original) {
     if (!moved.originalLeft) return;
     Log(L"The original " + original + L" could not be deleted after it was copied; it is deleted later");
-    memory_.leftOriginals.push_back({original, moved.keptAs});
+    leftOriginals_.push_back({original, moved.keptAs});
 }
 
-// The image that could not be filed gets its kept-back name in the unfiled folder. When even that
-// fails it stays under its working name, which carries its patient too; one in the temporary
-// directory gets its kept-back name there, one in the patient folder stays as it is.
+// The image that could not be filed gets its kept-back name in its destination's folder of the
+// unfiled folder, from where the program files it by itself. Without a destination (none given,
+// or its folder cannot be had) it is kept in the unfiled folder itself, for a person. When even
+// that fails it stays under its working name, which carries its patient too; one in the
+// temporary directory gets its kept-back name there, one in the patient folder stays as it is.
 void FilingWork::KeepBack(const FilingResult& filing, const std::wstring& working) {
     const std::wstring workingFolder = working.substr(0, working.rfind(L'\\') + 1);
-    std::wstring folder = ReadyUnfiledFolder(files_);
-    const std::wstring unfiled = folder;
+    const std::wstring unfiled = ReadyUnfiledFolder(files_);
+    const std::wstring waitingFolder = ReadyDestinationFolder(files_, unfiled, destination_.outDir);
+    std::wstring folder = waitingFolder.empty() ? unfiled : waitingFolder;
     if (folder.empty() && !working.starts_with(PatientFolder() + std::wstring(kWorkingImageMark)))
         folder = workingFolder;
     std::wstring keptAs = working;
@@ -180,8 +198,7 @@ void FilingWork::KeepBack(const FilingResult& filing, const std::wstring& workin
         if (!moved.keptAs.empty()) keptAs = moved.keptAs;
         RememberLeftOriginal(moved, working);
     }
-    // Under its kept-back name in the unfiled folder, where the program files it from by itself.
-    const bool waits = !unfiled.empty() && keptAs != working && keptAs.starts_with(unfiled);
+    const bool waits = !waitingFolder.empty() && keptAs != working && keptAs.starts_with(waitingFolder);
     FilingEvent kept;
     kept.kind = FilingEvent::Kind::KeptBack;
     kept.path = keptAs;
@@ -193,21 +210,31 @@ void FilingWork::KeepBack(const FilingResult& filing, const std::wstring& workin
 
 // Copies of ours that earlier filings left in the patient folder and that may be an image's
 // only copy. One that was copied already and could not be deleted is not kept a second time.
+// One that is not a whole image (a copy or an export cut short) is set aside, never filed.
 void FilingWork::KeepBackStrayCopies(const FilingResult& filing) {
     if (filing.strayCopies.empty()) return;
-    const std::wstring folder = ReadyUnfiledFolder(files_);
+    const std::wstring folder = ReadyDestinationFolder(files_, ReadyUnfiledFolder(files_), destination_.outDir);
     if (folder.empty()) return;  // they stay where they are
     for (const std::wstring& stray : filing.strayCopies) {
-        if (std::any_of(memory_.leftOriginals.begin(), memory_.leftOriginals.end(),
+        if (std::any_of(leftOriginals_.begin(), leftOriginals_.end(),
                         [&stray](const LeftOriginal& left) { return left.original == stray; }))
             continue;
-        const MovedAside moved = MoveAsUnfiled(files_, stray, folder, Patient());
+        bool unreadable = false;
+        const std::optional<std::wstring> why = WhyNotWholeImage(files_, stray, unreadable);
+        if (unreadable) continue;  // tried again at the next filing
+        const MovedAside moved =
+            why ? MoveAsNotWhole(files_, stray, folder, Patient()) : MoveAsUnfiled(files_, stray, folder, Patient());
         if (moved.keptAs.empty()) continue;
-        Log(L"Unfinished copy " + stray + L" of an earlier filing kept as " + moved.keptAs);
-        FilingEvent kept;
-        kept.kind = FilingEvent::Kind::KeptBack;
-        kept.path = moved.keptAs;
-        emit_(std::move(kept));
+        if (why) {
+            Log(L"Unfinished copy " + stray + L" of an earlier filing is not a whole image (" + *why + L"); set aside as " +
+                moved.keptAs + L", never filed");
+        } else {
+            Log(L"Unfinished copy " + stray + L" of an earlier filing kept as " + moved.keptAs);
+            FilingEvent kept;
+            kept.kind = FilingEvent::Kind::KeptBack;
+            kept.path = moved.keptAs;
+            emit_(std::move(kept));
+        }
         RememberLeftOriginal(moved, stray);
     }
 }
@@ -222,7 +249,7 @@ void FilingWork::PutAsideLeftovers() {
         return;  // nothing can be left there then
     }
     bool keptAny = false;
-    PutAsideEarlierLeftovers(files_, lock_, temp, unfiled, memory_.leftOriginals,
+    PutAsideEarlierLeftovers(files_, lock_, temp, unfiled, leftOriginals_,
                              {[this](const std::wstring& line) { Log(line); },
                               [this, &keptAny](const std::wstring& path) {
                                   keptAny = true;
@@ -237,9 +264,7 @@ void FilingWork::PutAsideLeftovers() {
 // How many images of this patient wait, told each time it changes; known when just counted.
 void FilingWork::ReportWaiting(std::optional<std::size_t> known) {
     if (!destination_.patientGiven) return;
-    const std::wstring unfiled = files_.UnfiledFolder();
-    const std::size_t count =
-        known ? *known : unfiled.empty() ? 0 : WaitingImagesOf(files_, unfiled, Patient()).size();
+    const std::size_t count = known ? *known : WaitingImagesOf(files_, WaitingFolder(), Patient()).size();
     if (reportedWaiting_ == count) return;
     reportedWaiting_ = count;
     FilingEvent waiting;
@@ -247,6 +272,15 @@ void FilingWork::ReportWaiting(std::optional<std::size_t> known) {
     waiting.count = count;
     waiting.path = PatientFolder();
     emit_(std::move(waiting));
+}
+
+bool RecordAnnouncedImage(IFileSystem& files, const std::wstring& source, bool waitOutHolds) {
+    const auto step = [&](const std::function<std::uint32_t()>& call) {
+        return waitOutHolds ? RetriedWhileHeld(files, call) : call();
+    };
+    const std::wstring announced = AnnouncedName(source);
+    if (step([&] { return files.MoveFileNoReplace(source, announced); }) != 0 && files.PathExists(source)) return false;
+    return step([&] { return files.RemoveFile(announced); }) == 0 || !files.PathExists(announced);
 }
 
 }  // namespace marvessa

@@ -6,8 +6,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "acquisition/manual_acquisition.h"
+#include "acquisition/unfiled_images.h"
 #include "acquisition/waiting_images.h"
 #include "filing/filing_events.h"
 #include "platform/file_system.h"
@@ -49,28 +50,44 @@ public:
     // directory (PutAsideEarlierLeftovers).
     void PutAsideLeftovers();
 
-    // At close: the working images filed but not yet deleted are deleted once more.
+    // At close: the originals of images kept back as a copy are deleted once more.
     void Finish();
+
+    // The host has been told of an image filed from source (FilingEvent::source): the waiting
+    // copy is recorded as announced and deleted, holds waited out.
+    void RecordAnnounced(const std::wstring& source);
 
 private:
     FilingResult FileNow(const std::wstring& sourcePath, bool newImage);
-    bool TellFiled(const std::wstring& filedAs, bool newImage);
+    bool TellFiled(const std::wstring& filedAs, bool newImage, const std::wstring& source);
     void KeepBack(const FilingResult& filing, const std::wstring& working);
     void KeepBackStrayCopies(const FilingResult& filing);
-    void DeleteFiledWorkingImages();
     void RememberLeftOriginal(const MovedAside& moved, const std::wstring& original);
+    void DeleteFiledSources();
     void ReportWaiting(std::optional<std::size_t> known = std::nullopt);
     void Log(const std::wstring& line);
     std::wstring Patient() const { return std::to_wstring(destination_.patientNr); }
     std::wstring PatientFolder() const;
+    std::wstring WaitingFolder();  // of this destination, when it is there
 
     IFileSystem& files_;
     IInstanceLock& lock_;
     Emit emit_;
     FilingDestination destination_;
-    TempImageMemory memory_;
+    std::vector<LeftOriginal> leftOriginals_;
+    struct FiledSource {
+        std::wstring source;
+        std::wstring filedAs;
+    };
+    std::vector<FiledSource> filedButNotDeleted_;
     WaitingImages waiting_;
     std::optional<std::size_t> reportedWaiting_;
 };
+
+// Records that the host has been told of the image filed from source (a waiting copy in the
+// unfiled folder): it is renamed to its announced name (AnnouncedName), then deleted, so a run
+// that ends in between never tells the host of it again. A source already gone counts as done.
+// One try of each step unless waitOutHolds; false when the record could not be made.
+bool RecordAnnouncedImage(IFileSystem& files, const std::wstring& source, bool waitOutHolds);
 
 }  // namespace marvessa

@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 
+#include "acquisition/destination_folder.h"
 #include "common/text.h"
 #include "store/held_files.h"
 #include "store/image_names.h"
@@ -170,7 +171,7 @@ FilingResult FileIntoPatientFolder(const RunSettings& settings, IFileSystem& fil
         }
         lastTried = next;
         const std::wstring finalName =
-            L"Rtg" + std::to_wstring(settings.PatientNr) + L"_" + std::to_wstring(next) + FileExtension(sourcePath);
+            L"Rtg" + std::to_wstring(settings.PatientNr) + L"_" + std::to_wstring(next) + FileExtension(UnclaimedPath(sourcePath));
         result.destinationPath = folder + finalName;
 
         const CopyOutcome copy = renameSource ? RenameToFinalName(files, sourcePath, result.destinationPath)
@@ -178,6 +179,7 @@ FilingResult FileIntoPatientFolder(const RunSettings& settings, IFileSystem& fil
         error = copy.error;
         if (error == 0) {
             result.filed = true;
+            result.nameOnDisc = copy.nameOnDisc;
             // The source goes only once the filed image and its name are surely on the disc.
             const bool mayGo = copy.sourceGone || !beforeSourceGoes || beforeSourceGoes(result.destinationPath);
             if (deleteSource && !copy.sourceGone &&

@@ -20,6 +20,7 @@ struct FilingResult {
     std::uint32_t error = 0;        // the system's error code of a failed copy, 0 otherwise
     bool serverAway = false;        // not filed because the destination's server could not be reached
     bool sourceLeftBehind = false;  // filed, but the source was asked to go and was not deleted
+    bool nameOnDisc = false;        // filed, and its name is surely on the disc (flushed under it)
     // Copies of ours that an earlier filing left behind (a crash, a power cut) and that may be the
     // only copy of their image: they are not deleted, the caller keeps them back.
     std::vector<std::wstring> strayCopies;

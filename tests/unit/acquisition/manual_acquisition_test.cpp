@@ -1,6 +1,8 @@
 // The Acquire button: image objects, acquisition, export, filing, the host message.
 #include <gtest/gtest.h>
 
+#include "acquisition/destination_folder.h"
+#include "fakes/dicom_writer.h"
 #include "fakes/form_fixture.h"
 
 namespace marvessa {
@@ -10,13 +12,22 @@ using fakes::FormFixture;
 
 const std::wstring kTemp = L"C:\\Temp\\RTG_IO_tmp.dcm";  // the shared name of earlier versions
 const std::wstring kUnfiledFolder = L"C:\\Users\\dr\\AppData\\Local\\Marvessa\\Marvessa Sirona Sensorkoppling\\Unfiled\\";
-const std::wstring kWorking = kUnfiledFolder + L"RTG_IO_12_4242.dcm";
-const std::wstring kUnfiled12 = kUnfiledFolder + L"RTG_IO_unfiled_12_20261215-090507.dcm";
+// Where the images of a run for C:\Xray\ are exported and wait.
+const std::wstring kWaitingFolder = kUnfiledFolder + DestinationFolderName(L"C:\\Xray\\") + L"\\";
+const std::wstring kWorking = kWaitingFolder + L"RTG_IO_12_4242.dcm";
+const std::wstring kUnfiled12 = kWaitingFolder + L"RTG_IO_unfiled_12_20261215-090507.dcm";
 const std::wstring kUnfiledUnknown = kUnfiledFolder + L"RTG_IO_unfiled_unknown_20261215-090507.dcm";
 const std::wstring kFiled1 = L"C:\\Xray\\12\\Rtg12_1.dcm";
 
 class ManualAcquisitionTest : public FormFixture {
 protected:
+    ManualAcquisitionTest() { files.WaitingFolderOf(L"C:\\Xray\\"); }
+    // What lies in the unfiled folder for C:\Xray\, its record aside.
+    std::vector<std::wstring> Waiting() const {
+        std::vector<std::wstring> names = files.FilesIn(kWaitingFolder);
+        std::erase(names, L"destination.txt");
+        return names;
+    }
     std::vector<std::wstring> VendorCallsWith(const std::wstring& start) const {
         std::vector<std::wstring> calls;
         for (const auto& call : log.calls)
@@ -51,7 +62,7 @@ TEST_F(ManualAcquisitionTest, GoodRunFilesTheImageLogsEachStepAndTellsTheHost) {
     EXPECT_EQ(host.sent[0].wParam, 12u);
     EXPECT_EQ(host.sent[0].atomText, L"C:\\Xray\\12\\Rtg12_1.dcm");
     EXPECT_EQ(files.Content(L"C:\\Xray\\12\\Rtg12_1.dcm"), L"image 1");
-    EXPECT_TRUE(files.FilesIn(kUnfiledFolder).empty());
+    EXPECT_TRUE(Waiting().empty());
     EXPECT_TRUE(files.FilesIn(L"C:\\Temp").empty());
     EXPECT_TRUE(dialogs.warnings.empty());
     EXPECT_EQ(script.liveObjects, 1);  // only the acquisition control lives on
@@ -151,7 +162,11 @@ TEST_P(FilingCaseTest, TheImageIsFiledOrKeptUnderItsPatientAndNothingIsLost) {
     form.Button2Click();
 
     EXPECT_EQ(files.FilesIn(L"C:\\Xray\\12"), GetParam().filed);
-    EXPECT_EQ(files.FilesIn(kUnfiledFolder), GetParam().kept);
+    // Those of no destination lie in the unfiled folder itself.
+    std::vector<std::wstring> kept;
+    for (const std::wstring& name : files.FilesIn(kUnfiledFolder)) kept.push_back(L"Unfiled\\" + name);
+    for (const std::wstring& name : Waiting()) kept.push_back(name);
+    EXPECT_EQ(kept, GetParam().kept);
     EXPECT_EQ(files.FilesIn(L"C:\\Temp"), GetParam().inTemp);
     const auto filedImages = std::count_if(GetParam().filed.begin(), GetParam().filed.end(),
                                            [](const std::wstring& name) { return name.starts_with(L"Rtg"); });
@@ -185,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
                        p.files.AddFile(kTemp, L"earlier image");
                        p.files.SetAge(kTemp, 3600);
                    },
-                   {L"Rtg12_1.dcm"}, {L"RTG_IO_unfiled_unknown_20261215-090507.dcm"}, {}, L""},
+                   {L"Rtg12_1.dcm"}, {L"Unfiled\\RTG_IO_unfiled_unknown_20261215-090507.dcm"}, {}, L""},
         FilingCase{"leftover temporary image written a minute ago, maybe by another session's copy",
                    [](fakes::FakePlatform& p) {
                        p.files.AddFile(kTemp, L"earlier image");
@@ -194,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {L"Rtg12_1.dcm"}, {}, {L"RTG_IO_tmp.dcm"}, L""},
         FilingCase{"working image of an ended process in the temporary directory",
                    [](fakes::FakePlatform& p) { p.files.AddFile(L"C:\\Temp\\RTG_IO_7_999_2.dcm", L"earlier image"); },
-                   {L"Rtg12_1.dcm"}, {L"RTG_IO_unfiled_7_20261215-090507.dcm"}, {}, L""},
+                   {L"Rtg12_1.dcm"}, {L"Unfiled\\RTG_IO_unfiled_7_20261215-090507.dcm"}, {}, L""},
         FilingCase{"working images of running processes in the temporary directory",
                    [](fakes::FakePlatform& p) {
                        p.files.AddFile(L"C:\\Temp\\RTG_IO_7_999.dcm", L"another copy's image");
@@ -242,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](fakes::FakePlatform& p) {
                        p.files.AddFile(L"C:\\Temp\\RTG_IO_unfiled_7_20261101-080000.dcm", L"earlier image");
                    },
-                   {L"Rtg12_1.dcm"}, {L"RTG_IO_unfiled_7_20261101-080000.dcm"}, {}, L""},
+                   {L"Rtg12_1.dcm"}, {L"Unfiled\\RTG_IO_unfiled_7_20261101-080000.dcm"}, {}, L""},
         FilingCase{"export fails in the unfiled folder",
                    [](fakes::FakePlatform& p) {
                        p.script.failures[L"ExportDicom"] = L"Disc full";
@@ -314,11 +329,11 @@ TEST_F(ManualAcquisitionTest, UnfiledImagesCarryPatientAndTimeWithACounterWhenTh
     form.Button2Click();
 
     EXPECT_EQ(files.Content(kUnfiled12), L"image 1");
-    EXPECT_EQ(files.Content(kUnfiledFolder + L"RTG_IO_unfiled_12_20261215-090507_2.dcm"), L"image 2");
-    EXPECT_EQ(files.Content(kUnfiledFolder + L"RTG_IO_unfiled_12_20261215-090508.dcm"), L"image 3");
+    EXPECT_EQ(files.Content(kWaitingFolder + L"RTG_IO_unfiled_12_20261215-090507_2.dcm"), L"image 2");
+    EXPECT_EQ(files.Content(kWaitingFolder + L"RTG_IO_unfiled_12_20261215-090508.dcm"), L"image 3");
     EXPECT_FALSE(files.HasFile(kWorking));
     ASSERT_EQ(dialogs.warnings.size(), 3u);
-    EXPECT_TRUE(dialogs.warnings[1].ends_with(L"\r\rThe image is kept as " + kUnfiledFolder +
+    EXPECT_TRUE(dialogs.warnings[1].ends_with(L"\r\rThe image is kept as " + kWaitingFolder +
                                               L"RTG_IO_unfiled_12_20261215-090507_2.dcm" +
                                               std::wstring(kFiledByItselfNote)));
 
@@ -329,7 +344,7 @@ TEST_F(ManualAcquisitionTest, UnfiledImagesCarryPatientAndTimeWithACounterWhenTh
     EXPECT_EQ(files.Content(L"C:\\Xray\\12\\Rtg12_2.dcm"), L"image 2");
     EXPECT_EQ(files.Content(L"C:\\Xray\\12\\Rtg12_3.dcm"), L"image 3");
     EXPECT_EQ(files.Content(L"C:\\Xray\\12\\Rtg12_4.dcm"), L"image 4");
-    EXPECT_TRUE(files.FilesIn(kUnfiledFolder).empty());
+    EXPECT_TRUE(Waiting().empty());
 }
 
 TEST_F(ManualAcquisitionTest, UnfiledAndWorkingNamesForAnyPatientAndTime) {
@@ -354,9 +369,9 @@ TEST_F(ManualAcquisitionTest, WorkingImageLeftByAnEarlierProcessOfTheSameNumberS
     files.AddFile(kWorking, L"image of a process that was killed");
     form.Button2Click();
     EXPECT_EQ(files.Content(kWorking), L"image of a process that was killed");
-    EXPECT_TRUE(log.Has(L"vendor.ExportDicom " + kUnfiledFolder + L"RTG_IO_12_4242_2.dcm"));
+    EXPECT_TRUE(log.Has(L"vendor.ExportDicom " + kWaitingFolder + L"RTG_IO_12_4242_2.dcm"));
     EXPECT_EQ(files.Content(kFiled1), L"image 1");
-    EXPECT_EQ(files.FilesIn(kUnfiledFolder), std::vector<std::wstring>{L"RTG_IO_12_4242.dcm"});
+    EXPECT_EQ(Waiting(), std::vector<std::wstring>{L"RTG_IO_12_4242.dcm"});
 }
 
 TEST_F(ManualAcquisitionTest, ExportThatFailsEverywhereEndsTheRunWithTheFirstError) {
@@ -372,20 +387,22 @@ TEST_F(ManualAcquisitionTest, ExportThatFailsEverywhereEndsTheRunWithTheFirstErr
 
 TEST_F(ManualAcquisitionTest, WorkingImageThatCouldNotBeDeletedAfterFilingGoesNextTimeAndIsNeverKeptBack) {
     StartWithHostAndDebugView();
-    files.MakeUndeletable(kWorking);
-    form.Button2Click();  // filed, but the working image stays
-    ASSERT_EQ(files.Content(kWorking), L"image 1");
+    const std::wstring announced = AnnouncedName(kWorking);
+    files.MakeUndeletable(announced);
+    form.Button2Click();  // filed and told, but the working image stays, recorded as told
+    ASSERT_EQ(files.Content(announced), L"image 1");
     ASSERT_EQ(host.sent.size(), 1u);
-    files.MakeDeletable(kWorking);
+    files.MakeDeletable(announced);
     form.Button2Click();
 
     EXPECT_EQ(files.Content(kFiled1), L"image 1");
     EXPECT_EQ(files.Content(L"C:\\Xray\\12\\Rtg12_2.dcm"), L"image 2");
-    EXPECT_TRUE(files.FilesIn(kUnfiledFolder).empty());
+    EXPECT_FALSE(files.HasFile(L"C:\\Xray\\12\\Rtg12_3.dcm"));
+    EXPECT_EQ(host.sent.size(), 2u);
+    EXPECT_TRUE(Waiting().empty());
     EXPECT_TRUE(std::find(view.listLines.begin(), view.listLines.end(),
-                          L"Working image of an earlier run, filed as C:\\Xray\\12\\Rtg12_1.dcm, deleted") !=
-                view.listLines.end());
-    EXPECT_TRUE(dialogs.warnings.empty());
+                          L"Waiting copy " + announced + L", filed and announced, deleted") != view.listLines.end())
+        << testing::PrintToString(view.listLines);
 }
 
 TEST_F(ManualAcquisitionTest, LeftoverOfUnknownOriginIsKeptAsideAfterTheImageIsFiledNeverDeleted) {
@@ -413,14 +430,25 @@ TEST_F(ManualAcquisitionTest, NoLockIsTakenWithoutALeftover) {
     EXPECT_FALSE(log.Has(L"lock.Acquire"));
 }
 
-TEST_F(ManualAcquisitionTest, StrayCopyOfAnEarlierFilingIsKeptBackUnderThePatient) {
+TEST_F(ManualAcquisitionTest, StrayCopyOfAnEarlierFilingIsKeptBackUnderThePatientOnlyWhenItIsAWholeImage) {
     StartWithHostAndDebugView();
-    const std::wstring stray = L"C:\\Xray\\12\\~filing_Rtg12_3.dcm.tmp";
-    files.AddFile(stray, L"image of a filing cut short");
-    files.SetAge(stray, 2 * 86400);
+    const std::wstring whole = L"C:\\Xray\\12\\~filing_Rtg12_3.dcm.tmp";
+    const std::wstring cut = L"C:\\Xray\\12\\~filing_Rtg12_4.dcm.tmp";
+    files.AddFile(whole, fakes::WholeImage("whole"));
+    files.AddFile(cut, fakes::CutShort(fakes::WholeImage("cut")));
+    files.SetAge(whole, 2 * 86400);
+    files.SetAge(cut, 2 * 86400);
     form.Button2Click();
     EXPECT_EQ(files.FilesIn(L"C:\\Xray\\12"), std::vector<std::wstring>{L"Rtg12_1.dcm"});
-    EXPECT_EQ(files.Content(kUnfiled12), L"image of a filing cut short");
+    EXPECT_EQ(files.Content(kUnfiled12), fakes::WholeImage("whole"));
+    const std::wstring aside = kWaitingFolder + L"RTG_IO_notwhole_12_20261215-090507.dcm";
+    EXPECT_EQ(files.Content(aside), fakes::CutShort(fakes::WholeImage("cut")));
+
+    form.Button2Click();  // the whole one is filed before the new image; the other never
+    EXPECT_EQ(files.Content(L"C:\\Xray\\12\\Rtg12_2.dcm"), fakes::WholeImage("whole"));
+    EXPECT_EQ(files.Content(L"C:\\Xray\\12\\Rtg12_3.dcm"), L"image 2");
+    EXPECT_EQ(Waiting(), std::vector<std::wstring>{L"RTG_IO_notwhole_12_20261215-090507.dcm"});
+    EXPECT_EQ(host.sent.size(), 3u);
 }
 
 TEST_F(ManualAcquisitionTest, ExportFallsBackToThePatientFolderWhereFilingIsARename) {
@@ -458,17 +486,18 @@ TEST_F(ManualAcquisitionTest, KeptWorkingImageGoesOnlyOnceItsFiledCopyIsFlushedA
     form.Button2Click();
     EXPECT_FALSE(files.HasFile(kWorking));
     EXPECT_LT(log.IndexOf(L"files.Flush " + kFiled1), log.IndexOf(L"files.Compare " + kWorking + L" = " + kFiled1));
-    EXPECT_LT(log.IndexOf(L"files.Compare " + kWorking + L" = " + kFiled1), log.IndexOf(L"files.Remove " + kWorking));
+    EXPECT_LT(log.IndexOf(L"files.Compare " + kWorking + L" = " + kFiled1),
+              log.IndexOf(L"files.Remove " + AnnouncedName(kWorking)));
     EXPECT_EQ(files.Content(kFiled1), L"image 1");
-    EXPECT_EQ(files.FilesIn(kUnfiledFolder), std::vector<std::wstring>{});
+    EXPECT_EQ(Waiting(), std::vector<std::wstring>{});
     EXPECT_TRUE(dialogs.warnings.empty());
 }
 
 TEST_F(ManualAcquisitionTest, KeptWorkingImageThatDiffersFromItsFiledCopyIsNeverDeleted) {
     StartWithHostAndDebugView();
-    files.MakeUndeletable(kWorking);
+    files.MakeUnflushable(kFiled1);
     form.Button2Click();
-    files.MakeDeletable(kWorking);
+    files.MakeFlushable(kFiled1);
     files.AddFile(kFiled1, L"overwritten by someone");
     form.Button2Click();
     EXPECT_EQ(files.Content(kWorking), L"image 1");
@@ -476,13 +505,13 @@ TEST_F(ManualAcquisitionTest, KeptWorkingImageThatDiffersFromItsFiledCopyIsNever
 
 TEST_F(ManualAcquisitionTest, FiledWorkingImageThatCouldNotBeDeletedGoesAtClose) {
     StartWithHostAndDebugView();
-    files.MakeUndeletable(kWorking);
+    files.MakeUnflushable(kFiled1);
     form.Button2Click();
     ASSERT_EQ(files.Content(kWorking), L"image 1");
-    files.MakeDeletable(kWorking);
+    files.MakeFlushable(kFiled1);
     EXPECT_TRUE(form.CloseRequested());
     EXPECT_FALSE(files.HasFile(kWorking));
-    EXPECT_LT(log.IndexOf(L"files.Remove " + kWorking), log.IndexOf(L"view.Destroy"));
+    EXPECT_LT(log.IndexOf(L"files.Remove " + AnnouncedName(kWorking)), log.IndexOf(L"view.Destroy"));
 }
 
 // An image moved into the unfiled folder from another volume is copied, and its original cannot
@@ -509,30 +538,31 @@ TEST_P(OriginalLeftTest, IsKeptOnceAndItsOriginalDeletedLater) {
     Start(L"PNR=12 HWND=4660 OUTDIR=" + c.outDir);
     form.FormShow();
     form.EnableDebugView();
-    files.AddFile(c.original, L"the only copy");
+    files.AddFile(c.original, fakes::WholeImage("the only copy"));
     files.SetAge(c.original, c.age);
     files.MakeUndeletable(c.original);
 
     const auto expectKeptOnce = [&] {
         if (c.filedWithTheNextImage) {
-            EXPECT_TRUE(files.FilesIn(kUnfiledFolder).empty());
+            EXPECT_TRUE(Waiting().empty());
             const std::wstring folder = c.outDir + L"12";
             const std::vector<std::wstring> names = files.FilesIn(folder);
             EXPECT_EQ(std::count_if(names.begin(), names.end(),
                                     [&](const std::wstring& name) {
                                         return name.starts_with(L"Rtg12_") &&
-                                               files.Content(folder + L"\\" + name) == L"the only copy";
+                                               files.Content(folder + L"\\" + name) == fakes::WholeImage("the only copy");
                                     }),
                       1);
         } else {
+            // Put aside from the temporary directory, it carries no destination: it is left for a person.
             EXPECT_EQ(files.FilesIn(kUnfiledFolder), std::vector<std::wstring>{c.keptAs});
-            EXPECT_EQ(files.Content(kUnfiledFolder + c.keptAs), L"the only copy");
+            EXPECT_EQ(files.Content(kUnfiledFolder + c.keptAs), fakes::WholeImage("the only copy"));
         }
     };
     form.Button2Click();
     form.Button2Click();
     expectKeptOnce();
-    EXPECT_EQ(files.Content(c.original), L"the only copy");
+    EXPECT_EQ(files.Content(c.original), fakes::WholeImage("the only copy"));
 
     files.MakeDeletable(c.original);
     form.Button2Click();

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/destination_folder.h"
 #include "acquisition/waiting_images.h"
+#include "fakes/dicom_writer.h"
 #include "fakes/form_fixture.h"
 
 namespace marvessa {
@@ -20,14 +22,26 @@ using fakes::FormFixture;
 
 const std::wstring kUnfiled = L"C:\\Users\\dr\\AppData\\Local\\Marvessa\\Marvessa Sirona Sensorkoppling\\Unfiled\\";
 const std::wstring kFolder = L"C:\\Xray\\12\\";
-const std::wstring kKept1 = kUnfiled + L"RTG_IO_unfiled_12_20261214-100000.dcm";
-const std::wstring kKept2 = kUnfiled + L"RTG_IO_unfiled_12_20261214-100000_2.dcm";
-const std::wstring kKept3 = kUnfiled + L"RTG_IO_unfiled_12_20261214-110000.dcm";
-const std::wstring kOtherPatient = kUnfiled + L"RTG_IO_unfiled_123_20261214-090000.dcm";
-const std::wstring kUnknown = kUnfiled + L"RTG_IO_unfiled_unknown_20261214-090000.dcm";
-const std::wstring kDeadWorking = kUnfiled + L"RTG_IO_12_777.dcm";     // its process has ended
-const std::wstring kLiveWorking = kUnfiled + L"RTG_IO_12_888.dcm";     // its process still runs
-const std::wstring kOwnWorking = kUnfiled + L"RTG_IO_12_4242_2.dcm";   // this process's
+// The folder of the images that wait for C:\Xray\, and that of another practice's destination.
+const std::wstring kWaiting = kUnfiled + DestinationFolderName(L"C:\\Xray\\") + L"\\";
+const std::wstring kOtherWaiting = kUnfiled + DestinationFolderName(L"\\\\nas\\training\\") + L"\\";
+const std::wstring kKept1 = kWaiting + L"RTG_IO_unfiled_12_20261214-100000.dcm";
+const std::wstring kKept2 = kWaiting + L"RTG_IO_unfiled_12_20261214-100000_2.dcm";
+const std::wstring kKept3 = kWaiting + L"RTG_IO_unfiled_12_20261214-110000.dcm";
+const std::wstring kOtherPatient = kWaiting + L"RTG_IO_unfiled_123_20261214-090000.dcm";
+const std::wstring kUnknown = kWaiting + L"RTG_IO_unfiled_unknown_20261214-090000.dcm";
+const std::wstring kDeadWorking = kWaiting + L"RTG_IO_12_777.dcm";     // its process has ended
+const std::wstring kLiveWorking = kWaiting + L"RTG_IO_12_888.dcm";     // its process still runs
+const std::wstring kOwnWorking = kWaiting + L"RTG_IO_12_4242_2.dcm";   // this process's
+// Kept by an earlier build, which recorded no destination; and one kept for another destination.
+const std::wstring kNoDestination = kUnfiled + L"RTG_IO_unfiled_12_20261214-080000.dcm";
+const std::wstring kOtherDestination = kOtherWaiting + L"RTG_IO_unfiled_12_20261214-080000.dcm";
+
+// The name this process (4242, started at 1 in the fake) claims a waiting image under.
+std::wstring Claimed(const std::wstring& path) {
+    const std::size_t slash = path.rfind(L'\\') + 1;
+    return path.substr(0, slash) + ClaimedName(path.substr(slash), 4242, 1);
+}
 const std::wstring kInvalidDestination =
     L"The destination directory is invalid!\r\rIn the System register, choose a valid destination xray directory!";
 
@@ -82,20 +96,44 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(WaitingImagesOfTest, AreThisPatientsInTheOrderTheyWereTakenWithoutRunningProcessesWorkingImages) {
     FakePlatform p;
-    for (const std::wstring& path : {kKept3, kKept2, kKept1, kOtherPatient, kUnknown, kDeadWorking, kLiveWorking, kOwnWorking})
+    p.files.WaitingFolderOf(L"C:\\Xray\\");
+    const std::wstring claimedByAnother = kWaiting + ClaimedName(L"RTG_IO_unfiled_12_20261214-120000.dcm", 888, 1);
+    for (const std::wstring& path :
+         {kKept3, kKept2, kKept1, kOtherPatient, kUnknown, kDeadWorking, kLiveWorking, kOwnWorking, claimedByAnother})
         p.files.AddFile(path, path);
     p.files.runningProcesses.insert(888);
     p.files.SetAge(kDeadWorking, 3600);  // exported an hour before the others were kept back
     std::vector<std::wstring> paths;
-    for (const WaitingImage& image : WaitingImagesOf(p.files, kUnfiled, L"12")) paths.push_back(image.path);
+    for (const WaitingImage& image : WaitingImagesOf(p.files, kWaiting, L"12")) paths.push_back(image.path);
     EXPECT_EQ(paths, (std::vector<std::wstring>{kDeadWorking, kKept1, kKept2, kKept3}));
+}
+
+TEST(WaitingImagesOfTest, AWorkingImageWhoseProcessNumberWasGivenAgainToALaterProcessWaits) {
+    FakePlatform p;
+    p.files.WaitingFolderOf(L"C:\\Xray\\");
+    p.files.AddFile(kLiveWorking, L"image");
+    p.files.runningProcesses.insert(888);
+    p.files.SetWriteTime(kLiveWorking, 5000000000);
+    p.files.processStarts[888] = 5000000000 + 10 * 10000000ull;  // started 10 s after the image was written
+    EXPECT_EQ(WaitingImagesOf(p.files, kWaiting, L"12").size(), 1u);
+    p.files.processStarts[888] = 5000000000 - 10000000ull;  // started before: still at work on it
+    EXPECT_TRUE(WaitingImagesOf(p.files, kWaiting, L"12").empty());
+    p.files.processStarts[888] = IFileSystem::kStartNotKnown;  // another user's, which cannot be looked at
+    EXPECT_TRUE(WaitingImagesOf(p.files, kWaiting, L"12").empty());
 }
 
 // --- the form files them --------------------------------------------------------------------
 
 class WaitingImagesTest : public FormFixture {
 protected:
+    WaitingImagesTest() { files.WaitingFolderOf(L"C:\\Xray\\"); }
     void AddWaiting(const std::wstring& path, const std::wstring& content) { files.AddFile(path, content); }
+    // What is left in the destination's folder, its record aside.
+    std::vector<std::wstring> LeftWaiting() const {
+        std::vector<std::wstring> names = files.FilesIn(kWaiting);
+        std::erase(names, L"destination.txt");
+        return names;
+    }
     std::vector<std::wstring> Announced() const {
         std::vector<std::wstring> paths;
         for (const auto& m : host.SentWith(Id(L"XRAY_NEW_IMAGE"))) paths.push_back(m.atomText.value_or(L""));
@@ -116,6 +154,9 @@ TEST_F(WaitingImagesTest, AtStartUpThisPatientsImagesAreFiledInOrderAnnouncedAnd
     AddWaiting(kUnknown, L"unknown patient");
     AddWaiting(kLiveWorking, L"another copy at work");
     AddWaiting(kOwnWorking, L"this run's own");
+    AddWaiting(kNoDestination, L"kept by an earlier build");
+    files.WaitingFolderOf(L"\\\\nas\\training\\");
+    AddWaiting(kOtherDestination, L"kept for another practice");
     files.runningProcesses.insert(888);
 
     StartShown();
@@ -123,10 +164,12 @@ TEST_F(WaitingImagesTest, AtStartUpThisPatientsImagesAreFiledInOrderAnnouncedAnd
     EXPECT_EQ(files.Content(Filed(1)), L"first");
     EXPECT_EQ(files.Content(Filed(2)), L"second");
     EXPECT_EQ(files.Content(Filed(3)), L"third");
+    EXPECT_FALSE(files.HasFile(Filed(4)));
     EXPECT_EQ(Announced(), (std::vector<std::wstring>{Filed(1), Filed(2), Filed(3)}));
     for (const auto& m : host.SentWith(Id(L"XRAY_NEW_IMAGE"))) EXPECT_EQ(m.wParam, 12u);
-    EXPECT_EQ(files.FilesIn(kUnfiled).size(), 4u);
-    for (const std::wstring& left : {kOtherPatient, kUnknown, kLiveWorking, kOwnWorking}) EXPECT_TRUE(files.HasFile(left));
+    EXPECT_EQ(LeftWaiting().size(), 4u) << testing::PrintToString(LeftWaiting());
+    for (const std::wstring& left : {kOtherPatient, kUnknown, kLiveWorking, kOwnWorking, kNoDestination, kOtherDestination})
+        EXPECT_TRUE(files.HasFile(left)) << testing::PrintToString(left);
     EXPECT_FALSE(files.HasDirectory(L"C:\\Xray\\123"));
     EXPECT_NE(std::find(view.listLines.begin(), view.listLines.end(), L"Waiting image " + kKept1 + L" filed as " + Filed(1)),
               view.listLines.end());
@@ -135,12 +178,12 @@ TEST_F(WaitingImagesTest, AtStartUpThisPatientsImagesAreFiledInOrderAnnouncedAnd
 }
 
 TEST_F(WaitingImagesTest, WithoutAPatientNothingIsFiled) {
-    AddWaiting(kUnfiled + L"RTG_IO_unfiled_0_20261214-100000.dcm", L"patient 0");
+    AddWaiting(kWaiting + L"RTG_IO_unfiled_0_20261214-100000.dcm", L"patient 0");
     StartShown(L"HWND=4660 OUTDIR=C:\\Xray\\");
     form.Timer2Timer();
     EXPECT_TRUE(Announced().empty());
     EXPECT_FALSE(view.timer2Enabled);
-    EXPECT_TRUE(files.HasFile(kUnfiled + L"RTG_IO_unfiled_0_20261214-100000.dcm"));
+    EXPECT_TRUE(files.HasFile(kWaiting + L"RTG_IO_unfiled_0_20261214-100000.dcm"));
 }
 
 TEST_F(WaitingImagesTest, AnIdenticalCopyInThePatientFolderCountsAsFiledIsAnnouncedAndTheWaitingCopyGoes) {
@@ -156,23 +199,61 @@ TEST_F(WaitingImagesTest, AnIdenticalCopyInThePatientFolderCountsAsFiledIsAnnoun
     EXPECT_FALSE(files.HasFile(Filed(3)));
     // The earlier run may have ended before it told the host: it is told now.
     EXPECT_EQ(Announced(), (std::vector<std::wstring>{Filed(1), Filed(2)}));
+    EXPECT_TRUE(LeftWaiting().empty()) << testing::PrintToString(LeftWaiting());
 }
 
-TEST_F(WaitingImagesTest, AWaitingCopyThatCannotBeDeletedAfterItsFilingIsNeverFiledAgain) {
+TEST_F(WaitingImagesTest, AFiledCopyIsFoundByItsContentAloneWhateverItsTimeOfWriting) {
+    files.AddDirectory(kFolder);
+    files.AddFile(Filed(1), L"other image");
+    files.AddFile(Filed(2), L"first");  // the same image, its time of writing read long after
+    files.SetAge(Filed(2), 7200);
     AddWaiting(kKept1, L"first");
-    files.MakeUndeletable(kKept1);
+    StartShown();
+    EXPECT_FALSE(files.HasFile(Filed(3)));
+    EXPECT_EQ(Announced(), std::vector<std::wstring>{Filed(2)});
+    EXPECT_TRUE(LeftWaiting().empty());
+}
+
+TEST_F(WaitingImagesTest, AWaitingCopyThatCannotBeDeletedAfterItsFilingIsNeverFiledOrAnnouncedAgain) {
+    AddWaiting(kKept1, L"first");
+    files.MakeUndeletable(AnnouncedName(kKept1));
     StartShown();
     EXPECT_EQ(Announced(), std::vector<std::wstring>{Filed(1)});
+    EXPECT_TRUE(files.HasFile(AnnouncedName(kKept1)));  // the record that it was told
 
     form.Timer2Timer();
     form.Timer2Timer();
     EXPECT_FALSE(files.HasFile(Filed(2)));
     EXPECT_EQ(Announced(), std::vector<std::wstring>{Filed(1)});
 
-    files.MakeDeletable(kKept1);
+    files.MakeDeletable(AnnouncedName(kKept1));
     form.Timer2Timer();
-    EXPECT_FALSE(files.HasFile(kKept1));
+    EXPECT_TRUE(LeftWaiting().empty()) << testing::PrintToString(LeftWaiting());
     EXPECT_FALSE(files.HasFile(Filed(2)));
+}
+
+TEST_F(WaitingImagesTest, AWorkingImageOfAnEndedRunIsFiledOnlyWhenItIsAWholeImage) {
+    const std::wstring whole = kWaiting + L"RTG_IO_12_777.dcm";
+    const std::wstring cut = kWaiting + L"RTG_IO_12_777_2.dcm";
+    AddWaiting(whole, fakes::WholeImage("first"));
+    AddWaiting(cut, fakes::CutShort(fakes::WholeImage("second")));
+    files.SetAge(whole, 60);
+    StartShown();
+
+    EXPECT_EQ(files.Content(Filed(1)), fakes::WholeImage("first"));
+    EXPECT_FALSE(files.HasFile(Filed(2)));
+    EXPECT_EQ(Announced(), std::vector<std::wstring>{Filed(1)});
+    const std::wstring aside = kWaiting + L"RTG_IO_notwhole_12_20261215-090507.dcm";
+    ASSERT_EQ(LeftWaiting(), std::vector<std::wstring>{L"RTG_IO_notwhole_12_20261215-090507.dcm"});
+    EXPECT_EQ(files.Content(aside), fakes::CutShort(fakes::WholeImage("second")));
+    EXPECT_TRUE(std::any_of(view.listLines.begin(), view.listLines.end(), [&](const std::wstring& line) {
+        return line.starts_with(L"Working image " + cut + L" of an earlier run is not a whole image (") &&
+               line.ends_with(L"; set aside as " + aside + L", never filed");
+    })) << testing::PrintToString(view.listLines);
+
+    form.Timer2Timer();  // set aside for good
+    EXPECT_EQ(Announced().size(), 1u);
+    EXPECT_TRUE(files.HasFile(aside));
 }
 
 TEST_F(WaitingImagesTest, ARetryThatFailsStopsAtTheFirstImageQuietlyAndLogsTheReasonOnce) {
@@ -185,8 +266,9 @@ TEST_F(WaitingImagesTest, ARetryThatFailsStopsAtTheFirstImageQuietlyAndLogsTheRe
 
     EXPECT_TRUE(dialogs.warnings.empty());
     EXPECT_TRUE(Announced().empty());
-    EXPECT_EQ(log.Count(L"files.Copy " + kKept2 + L" -> " + kFolder + L"~filing_Rtg12_1.dcm.tmp"), 0u);
-    EXPECT_EQ(log.Count(L"files.Copy " + kKept1 + L" -> " + kFolder + L"~filing_Rtg12_1.dcm.tmp"), 3u);
+    EXPECT_EQ(log.Count(L"files.Copy " + Claimed(kKept2) + L" -> " + kFolder + L"~filing_Rtg12_1.dcm.tmp"), 0u);
+    EXPECT_EQ(log.Count(L"files.Copy " + Claimed(kKept1) + L" -> " + kFolder + L"~filing_Rtg12_1.dcm.tmp"), 3u);
+    EXPECT_TRUE(files.HasFile(kKept1));  // its claim given back
     const auto failures = std::count_if(view.listLines.begin(), view.listLines.end(), [](const std::wstring& line) {
         return line.rfind(L"Waiting image " + kKept1 + L" not filed yet: ", 0) == 0;
     });
@@ -195,25 +277,34 @@ TEST_F(WaitingImagesTest, ARetryThatFailsStopsAtTheFirstImageQuietlyAndLogsTheRe
     files.copyError = 0;
     form.Timer2Timer();
     EXPECT_EQ(Announced(), (std::vector<std::wstring>{Filed(1), Filed(2)}));
-    EXPECT_TRUE(files.FilesIn(kUnfiled).empty());
+    EXPECT_TRUE(LeftWaiting().empty());
 }
 
-TEST_F(WaitingImagesTest, AnotherCopyOfTheProgramFilingAtTheSameTimeMakesTheAttemptWaitForTheNext) {
-    AddWaiting(kKept1, L"first");
-    instanceLock.nextOutcome = LockOutcome::TimedOut;
+TEST_F(WaitingImagesTest, AnImageClaimedByAnotherCopyOfTheProgramIsLeftToItUntilThatCopyEnds) {
+    // Another copy (in another session, say, whose lock this one never sees) claimed it.
+    const std::wstring claimedByAnother = kWaiting + ClaimedName(L"RTG_IO_unfiled_12_20261214-100000.dcm", 999, 77);
+    AddWaiting(claimedByAnother, L"first");
+    AddWaiting(kKept2, L"second");
+    files.runningProcesses.insert(999);
+    files.processStarts[999] = 77;
+    instanceLock.nextOutcome = LockOutcome::Unavailable;  // no lock can be had: the claim is what counts
     StartShown();
-    EXPECT_TRUE(Announced().empty());
-    EXPECT_TRUE(files.HasFile(kKept1));
-    form.Timer2Timer();
     EXPECT_EQ(Announced(), std::vector<std::wstring>{Filed(1)});
-    EXPECT_FALSE(instanceLock.held);
+    EXPECT_EQ(files.Content(Filed(1)), L"second");
+    EXPECT_TRUE(files.HasFile(claimedByAnother));
+
+    files.processStarts[999] = 88;  // its number now belongs to a later process: the claimer ended
+    form.Timer2Timer();
+    EXPECT_EQ(Announced(), (std::vector<std::wstring>{Filed(1), Filed(2)}));
+    EXPECT_EQ(files.Content(Filed(2)), L"first");
+    EXPECT_TRUE(LeftWaiting().empty()) << testing::PrintToString(LeftWaiting());
 }
 
 TEST_F(WaitingImagesTest, AnImageKeptBackIsFiledByTheNextRetryOnceTheFolderCanBeWrittenWithoutAClick) {
     StartShown();
     files.copyError = 5;  // access denied on the share for a while
     form.Button2Click();
-    const std::wstring kept = kUnfiled + L"RTG_IO_unfiled_12_20261215-090507.dcm";
+    const std::wstring kept = kWaiting + L"RTG_IO_unfiled_12_20261215-090507.dcm";
     ASSERT_EQ(dialogs.warnings.size(), 1u);
     EXPECT_TRUE(dialogs.warnings[0].ends_with(
         L"System text 5.\r\rThe image is kept as " + kept +
@@ -253,7 +344,7 @@ TEST_F(WaitingImagesTest, AMissingDestinationAtStartUpFilesNothingIntoTheTempora
 
     form.EnableDebugView();
     form.Button2Click();
-    const std::wstring kept = kUnfiled + L"RTG_IO_unfiled_12_20261215-090507.dcm";
+    const std::wstring kept = kWaiting + L"RTG_IO_unfiled_12_20261215-090507.dcm";
     // No box stands before the next exposure: the operator is told once, and the window shows
     // what waits for which folder.
     EXPECT_EQ(dialogs.warnings.size(), 1u);

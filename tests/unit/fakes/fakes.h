@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/destination_folder.h"
 #include "common/general_error.h"
 #include "platform/dialogs.h"
 #include "platform/file_system.h"
@@ -84,6 +85,20 @@ public:
                 names.push_back(file.path.substr(prefix.size()));
         }
         return names;
+    }
+
+    // The unfiled folder's folder for the destination outDir with its record, as the program
+    // makes it; ends in "\".
+    std::wstring WaitingFolderOf(const std::wstring& outDir) {
+        const std::wstring folder = unfiledFolder + DestinationFolderName(outDir) + L"\\";
+        AddDirectory(folder);
+        std::wstring record{wchar_t{0xFF}, wchar_t{0xFE}};
+        for (wchar_t c : outDir) {
+            record += static_cast<wchar_t>(c & 0xFF);
+            record += static_cast<wchar_t>((c >> 8) & 0xFF);
+        }
+        AddFile(folder + L"destination.txt", record);
+        return folder;
     }
 
     std::wstring TempPath() override { return tempPath; }

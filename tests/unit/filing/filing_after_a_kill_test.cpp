@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "filing/filing_work.h"
+#include "fakes/dicom_writer.h"
 #include "fakes/proxy_file_system.h"
 
 namespace marvessa {
@@ -33,39 +34,65 @@ std::vector<std::wstring> FiledContents(fakes::FakeFileSystem& files) {
     return contents;
 }
 
-TEST(FilingAfterAKill, WhereverTheRunEndsEveryImageIsFiledOnceByTheNextRun) {
+// A run's filing and its window's thread in one: each filed image is told to the host (noted in
+// told), and its telling recorded, through the same files, so the kill can come between any two
+// of their calls.
+class ProgramRun {
+public:
+    ProgramRun(fakes::ProxyFileSystem& files, fakes::FakeInstanceLock& lock, std::vector<std::wstring>& told)
+        : work_(files, lock, [&files, &told](FilingEvent event) {
+              if (event.kind != FilingEvent::Kind::Filed) return true;
+              told.push_back(event.path);
+              if (!event.source.empty()) RecordAnnouncedImage(files, event.source, false);
+              return true;
+          }) {
+        work_.SetDestination({kOutDir, 12, true});
+    }
+    FilingWork& Work() { return work_; }
+
+private:
+    FilingWork work_;
+};
+
+TEST(FilingAfterAKill, WhereverTheRunEndsEveryImageIsFiledOnceAndToldByTheNextRun) {
     const auto yes = [] { return true; };
-    const FilingDestination destination{kOutDir, 12, true};
+    const std::wstring first = fakes::WholeImage("first");
+    const std::wstring second = fakes::WholeImage("second");
     bool killedSomewhere = true;
     std::size_t killAt = 1;
     for (; killedSomewhere; ++killAt) {
         SCOPED_TRACE("killed at call " + std::to_string(killAt));
         Machine run;
-        const std::wstring first = run.files.unfiledFolder + L"RTG_IO_12_4242.dcm";
-        const std::wstring second = run.files.unfiledFolder + L"RTG_IO_12_4242_2.dcm";
-        run.files.AddFile(first, L"first");
-        run.files.AddFile(second, L"second");
+        const std::wstring waiting = run.files.WaitingFolderOf(kOutDir);
+        const std::wstring firstPath = waiting + L"RTG_IO_12_4242.dcm";
+        const std::wstring secondPath = waiting + L"RTG_IO_12_4242_2.dcm";
+        run.files.AddFile(firstPath, first);
+        run.files.AddFile(secondPath, second);
+        std::vector<std::wstring> told;
 
         run.proxy.KillAtCall(killAt);
         killedSomewhere = false;
         try {
-            FilingWork work(run.proxy, run.lock, [](FilingEvent) { return true; });
-            work.SetDestination(destination);
-            work.FileImage(first, yes);
-            work.FileImage(second, yes);
+            ProgramRun killed(run.proxy, run.lock, told);
+            killed.Work().FileImage(firstPath, yes);
+            killed.Work().FileImage(secondPath, yes);
         } catch (const fakes::Killed&) {
             killedSomewhere = true;
         }
 
-        // The next run: the killed process no longer runs.
+        // The next run: the killed process has ended, and its number now belongs to a process
+        // that started after its images were written.
         run.proxy.KillAtCall(0);
-        run.files.runningProcesses.clear();
-        FilingWork next(run.proxy, run.lock, [](FilingEvent) { return true; });
-        next.SetDestination(destination);
-        next.FileWaitingImages(yes);
+        run.files.processStarts[4242] = fakes::FakeFileSystem::kWriteTimeNow + 10 * 10000000ull;
+        ProgramRun next(run.proxy, run.lock, told);
+        next.Work().FileWaitingImages(yes);
 
-        EXPECT_EQ(FiledContents(run.files), (std::vector<std::wstring>{L"first", L"second"}));
-        EXPECT_TRUE(WaitingImagesOf(run.files, run.files.unfiledFolder, L"12").empty());
+        EXPECT_EQ(FiledContents(run.files), (std::vector<std::wstring>{first, second}));
+        for (const std::wstring& name : run.files.FilesIn(kPatientFolder)) {
+            if (!name.starts_with(L"Rtg")) continue;
+            EXPECT_NE(std::find(told.begin(), told.end(), kPatientFolder + name), told.end()) << "never told of " << name;
+        }
+        EXPECT_EQ(run.files.FilesIn(waiting), std::vector<std::wstring>{L"destination.txt"});
     }
     EXPECT_GT(killAt, 10u) << "a filing of two images makes more calls than that";
 }

@@ -17,6 +17,7 @@ public:
     std::vector<std::uint32_t> finishBounds;
     std::vector<std::uint32_t> eventWaits;
     std::vector<std::wstring> images;
+    std::vector<std::wstring> announced;  // the sources recorded as told
     int waitingTries = 0;
 
     void SetWake(std::function<void()>) override {}
@@ -25,6 +26,7 @@ public:
     void PutAsideLeftovers() override {}
     void FileWaitingImages() override { ++waitingTries; }
     std::vector<FilingEvent> TakeEvents() override { return std::exchange(pending, {}); }
+    void Announced(const std::wstring& source) override { announced.push_back(source); }
     bool WaitForEvents(std::uint32_t milliseconds) override {
         eventWaits.push_back(milliseconds);
         return !pending.empty();
@@ -93,6 +95,27 @@ TEST_F(FilingFormTest, EveryFiledImageIsAnnouncedInTheOrderTakenAndXrayTransferr
     EXPECT_EQ(queue.finishBounds, std::vector<std::uint32_t>{kCloseFilingWaitMs});
     EXPECT_EQ(view.listLines.back(), L"Image copied to \\\\nas\\xray\\12\\Rtg12_3.dcm");
     EXPECT_FALSE(form.FilingLeftBehind());
+}
+
+TEST_F(FilingFormTest, AnImagesSourceIsRecordedAsToldOnlyOnceTheHostHasBeenTold) {
+    Start();
+    FilingEvent first = Filed(L"\\\\nas\\xray\\12\\Rtg12_1.dcm");
+    first.source = L"C:\\Unfiled\\D1\\RTG_IO_12_4242.dcm";
+    host.whileHandling[host.IdOf(L"XRAY_NEW_IMAGE")] = [&] {
+        EXPECT_TRUE(queue.announced.empty()) << "recorded before the host had it";
+    };
+    queue.pending = {first, Filed(L"\\\\nas\\xray\\12\\Rtg12_2.dcm")};  // the second renamed: no source
+    form.FilingEventsWaiting();
+    EXPECT_EQ(queue.announced, std::vector<std::wstring>{first.source});
+
+    // Once XRAY_TRANSFERRED has gone, an image is no longer told of, and its source waits.
+    queue.finishesInTime = false;
+    form.CloseRequested();
+    FilingEvent late = Filed(L"\\\\nas\\xray\\12\\Rtg12_3.dcm");
+    late.source = L"C:\\Unfiled\\D1\\RTG_IO_12_4242_2.dcm";
+    queue.pending = {late};
+    form.FilingEventsWaiting();
+    EXPECT_EQ(queue.announced.size(), 1u);
 }
 
 TEST_F(FilingFormTest, ACloseWhoseQueueIsStillHeldEndsWithXrayTransferredAndSaysItLeftImagesBehind) {

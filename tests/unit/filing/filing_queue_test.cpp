@@ -27,6 +27,7 @@ protected:
         files.AddDirectory(L"\\\\nas\\xray");
         files.AddDirectory(L"C:\\Temp");
         files.AddDirectory(files.unfiledFolder);
+        waiting = files.WaitingFolderOf(kOutDir);
     }
     ~FilingQueueTest() override {
         proxy.OpenGate();  // a worker left at the gate ends before the fakes go
@@ -36,7 +37,7 @@ protected:
 
     // An image exported by this process under its working name.
     std::wstring Exported(int n, const std::wstring& content) {
-        const std::wstring path = files.unfiledFolder + L"RTG_IO_12_4242" + (n > 1 ? L"_" + std::to_wstring(n) : L"") + L".dcm";
+        const std::wstring path = waiting + L"RTG_IO_12_4242" + (n > 1 ? L"_" + std::to_wstring(n) : L"") + L".dcm";
         proxy.Inspect([&](fakes::FakeFileSystem& fake) {
             fake.AddFile(path, content);
             return 0;
@@ -75,6 +76,7 @@ protected:
         return paths;
     }
 
+    std::wstring waiting;  // the destination's folder of the unfiled folder
     fakes::CallLog workerLog;  // the worker's alone while it runs
     fakes::FakeFileSystem files{workerLog};
     ProxyFileSystem proxy{files};
@@ -101,10 +103,14 @@ TEST_F(FilingQueueTest, ImagesHandedOverWhileTheServerHoldsACallAreFiledInTheOrd
               (std::vector<std::wstring>{kPatientFolder + L"Rtg12_1.dcm", kPatientFolder + L"Rtg12_2.dcm",
                                          kPatientFolder + L"Rtg12_3.dcm"}));
     EXPECT_TRUE(queue.Finish(10000));
+    // Each working image stays until the window's thread has told the host and says so.
+    EXPECT_EQ(proxy.Inspect([&](fakes::FakeFileSystem& fake) { return fake.FilesIn(waiting).size(); }), 4u);
+    for (const FilingEvent& event : events)
+        if (event.kind == FilingEvent::Kind::Filed) queue.Announced(event.source);
     proxy.Inspect([&](fakes::FakeFileSystem& fake) {
         EXPECT_EQ(fake.Content(kPatientFolder + L"Rtg12_1.dcm"), L"first");
         EXPECT_EQ(fake.Content(kPatientFolder + L"Rtg12_3.dcm"), L"third");
-        EXPECT_TRUE(fake.FilesIn(fake.unfiledFolder).empty());
+        EXPECT_EQ(fake.FilesIn(waiting), std::vector<std::wstring>{L"destination.txt"});
         return 0;
     });
 }
@@ -140,7 +146,7 @@ TEST_F(FilingQueueTest, AServerAwayKeepsImagesWaitingUnderTheirPatientAndTheyAre
     events = EventsUntil(Waiting(1));
     const std::vector<std::wstring> kept = PathsOf(events, FilingEvent::Kind::KeptBack);
     ASSERT_EQ(kept.size(), 1u);
-    EXPECT_TRUE(kept[0].starts_with(files.unfiledFolder + L"RTG_IO_unfiled_12_")) << testing::PrintToString(kept[0]);
+    EXPECT_TRUE(kept[0].starts_with(waiting + L"RTG_IO_unfiled_12_")) << testing::PrintToString(kept[0]);
     const auto kKeptBack = std::find_if(events.begin(), events.end(), [](const FilingEvent& e) { return e.kind == FilingEvent::Kind::KeptBack; });
     EXPECT_TRUE(kKeptBack->serverAway);
     EXPECT_EQ(events.back().path, kPatientFolder) << "the folder the images wait for";

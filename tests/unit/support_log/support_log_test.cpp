@@ -24,6 +24,8 @@ const std::string kStamp = "2026-12-15 09:05:07.042 pid=4242 ";
 // The form wired as the program's entry wires it: boxes through the log, the log as run log.
 class SupportLogTest : public testing::Test, protected fakes::FakePlatform {
 protected:
+    // Where this run's images wait for C:\Xray\.
+    std::wstring WaitingFolder() const { return files.unfiledFolder + DestinationFolderName(L"C:\\Xray\\") + L"\\"; }
     void Run(const std::wstring& arguments) {
         const std::wstring commandLine = L"\"C:\\Program Files\\Rtg\\rtg.exe\" " + arguments;
         supportLog.Started(commandLine, L"1.2.3");
@@ -69,8 +71,7 @@ TEST_F(SupportLogTest, RecordsAWholeRunInTodaysFile) {
                              "message: CDRData.CreateUnassignedImage done",
                              "message: CDRData.CDRViewSetItem done",
                              "message: After AcquireImage",
-                             "message: Image exported to C:\\Users\\dr\\AppData\\Local\\Marvessa\\Marvessa Sirona Sensorkoppling\\Unfiled\\"
-                  "RTG_IO_12_4242.dcm",
+                             "message: Image exported to " + Utf8FromWide(WaitingFolder()) + "RTG_IO_12_4242.dcm",
                              "filed: C:\\Xray\\12\\Rtg12_1.dcm (7 bytes)",
                              "message: Image copied to C:\\Xray\\12\\Rtg12_1.dcm",
                              "close: the main window closed",
@@ -100,7 +101,7 @@ TEST_F(SupportLogTest, RecordsEveryBoxAndEveryErrorWithItsText) {
 
 TEST_F(SupportLogTest, RecordsEveryImageKeptBackWithItsSize) {
     const std::wstring leftover = UnfiledImageName(files.unfiledFolder, L"unknown", files.now, 1);
-    const std::wstring unfiled = UnfiledImageName(files.unfiledFolder, L"12", files.now, 1);
+    const std::wstring unfiled = UnfiledImageName(WaitingFolder(), L"12", files.now, 1);
     output.sizes[leftover] = 2000;
     output.sizes[unfiled] = 1000;
     Run(L"PNR=12 OUTDIR=C:\\Xray\\");
@@ -116,7 +117,7 @@ TEST_F(SupportLogTest, RecordsEveryImageKeptBackWithItsSize) {
     const std::size_t keptBack = at("kept back: " + Utf8FromWide(unfiled) + " (1000 bytes)");
     ASSERT_LT(keptBack + 1, entries.size());
     EXPECT_EQ(entries[keptBack + 1].rfind("warning box: An error occurred while copying the file " +
-                                              Utf8FromWide(files.unfiledFolder) + "RTG_IO_12_4242.dcm to "
+                                              Utf8FromWide(WaitingFolder()) + "RTG_IO_12_4242.dcm to "
                                               "C:\\Xray\\12\\Rtg12_1.dcm!",
                                           0),
               0u);
@@ -212,7 +213,7 @@ TEST_P(FailingSupportLogTest, LeavesTheJobAsItIs) {
         EXPECT_TRUE(output.files.empty());
     }
     EXPECT_TRUE(files.HasFile(L"C:\\Xray\\12\\Rtg12_1.dcm"));
-    EXPECT_TRUE(files.HasFile(UnfiledImageName(files.unfiledFolder, L"12", files.now, 1)));
+    EXPECT_TRUE(files.HasFile(UnfiledImageName(WaitingFolder(), L"12", files.now, 1)));
     EXPECT_EQ(host.SentWith(host.IdOf(L"XRAY_NEW_IMAGE")).size(), 1u);
     EXPECT_EQ(host.SentWith(host.IdOf(L"XRAY_TRANSFERRED")).size(), 1u);
     ASSERT_EQ(dialogs.warnings.size(), 1u);
