@@ -11,6 +11,7 @@
 #include "store/held_files.h"
 #include "support_log/logged_command_line.h"
 #include "workstation_check/pe_header.h"
+#include "workstation_check/unfiled_survey.h"
 
 namespace marvessa {
 
@@ -27,11 +28,25 @@ constexpr std::wstring_view kProbePrefix = L"~MarvessaSironaSensorCheck";
 // another workstation, on the same image share); an older one was left by a check that stopped.
 constexpr std::int64_t kStaleProbeSeconds = 300;
 constexpr std::uint64_t kLowFreeSpace = std::uint64_t{1} << 30;  // 1 GB
-// Images wait for their own patient: the program files them at that patient's next run.
+// Images wait for their own destination and patient: the program files them at that patient's
+// next run with that OUTDIR.
 constexpr std::wstring_view kUnfiledHelp =
-    L"the program files each by itself at the next run for its patient, once the patient folder can be written; "
-    L"those of the unknown patient, or of a patient no longer seen here, by hand (see \"Unfiled images\" in "
-    L"docs\\deployment.md)";
+    L"the program files each by itself at the next run for its patient with this OUTDIR, once the patient folder can "
+    L"be written; those of a patient no longer seen here, or of an OUTDIR no longer used, by hand (see \"Unfiled "
+    L"images\" in docs\\deployment.md)";
+constexpr std::wstring_view kUnrecordedHelp =
+    L"the program may never file them: check each and file it by hand as an image without a destination (see "
+    L"\"Unfiled images\" in docs\\deployment.md)";
+constexpr std::wstring_view kNoDestinationHelp =
+    L"look for each in its patient's folder first (an Rtg file there of the same size and content means it is filed "
+    L"already: delete it here), otherwise copy it by hand into that folder as Rtg<patient>_<n>.dcm, n one above the "
+    L"highest number there, then delete it here; the patient of an unknown one is found from the image itself (see "
+    L"\"Unfiled images\" in docs\\deployment.md)";
+constexpr std::wstring_view kNotWholeHelp =
+    L"each is a broken copy left by a run that ended abnormally (the support log names it): check that it is one (a "
+    L"DICOM viewer cannot open it), then delete it (see \"Unfiled images\" in docs\\deployment.md)";
+// Images a line lists by name; the rest are counted.
+constexpr std::size_t kListedImagesAtMost = 20;
 // ERROR_DIR_NOT_EMPTY: a folder whose last file is deleted while a scanner still has it open.
 constexpr std::uint32_t kFolderNotEmpty = 145;
 
@@ -50,10 +65,24 @@ std::wstring SizeText(std::uint64_t bytes) {
     return std::to_wstring(tenthsOfGb / 10) + L"." + std::to_wstring(tenthsOfGb % 10) + L" GB";
 }
 
+std::wstring Counted(std::size_t count, const wchar_t* one, const wchar_t* many) {
+    return std::to_wstring(count) + L" " + (count == 1 ? one : many);
+}
+
 std::wstring AgeText(std::int64_t seconds) {
-    if (seconds < 3600) return std::to_wstring(std::max<std::int64_t>(seconds / 60, 0)) + L" minutes";
-    if (seconds < 2 * 86400) return std::to_wstring(seconds / 3600) + L" hours";
-    return std::to_wstring(seconds / 86400) + L" days";
+    if (seconds < 3600) return Counted(static_cast<std::size_t>(std::max<std::int64_t>(seconds / 60, 0)), L"minute", L"minutes");
+    if (seconds < 2 * 86400) return Counted(static_cast<std::size_t>(seconds / 3600), L"hour", L"hours");
+    return Counted(static_cast<std::size_t>(seconds / 86400), L"day", L"days");
+}
+
+// "C:\...\RTG_IO_unfiled_12_20261208-101500.dcm (patient 12, 7 days old); ...; and 3 more"
+std::wstring ImageList(const std::vector<ListedImage>& images) {
+    std::wstring list;
+    for (std::size_t i = 0; i < images.size() && i < kListedImagesAtMost; ++i)
+        list += (i == 0 ? L"" : L"; ") + images[i].path + L" (patient " + images[i].patient + L", " +
+                AgeText(images[i].ageSeconds) + L" old)";
+    if (images.size() > kListedImagesAtMost) list += L"; and " + std::to_wstring(images.size() - kListedImagesAtMost) + L" more";
+    return list;
 }
 
 // The volume a path lies on, as the report names it: "C:\" for a drive, "\\server\share" for a
@@ -69,33 +98,6 @@ std::wstring VolumeOf(std::wstring_view path) {
     }
     if (path.size() >= 2 && path[1] == L':' && std::iswalpha(path[0])) return std::wstring(path.substr(0, 2)) + L"\\";
     return {};
-}
-
-// The process in a working image's name, "RTG_IO_<patient>_<process>[_<n>].dcm"; none for
-// any other name (kept-back images "RTG_IO_unfiled_...", an earlier version's "RTG_IO_tmp.dcm").
-std::optional<std::uint32_t> ProcessOfWorkingImage(std::wstring_view name) {
-    constexpr std::wstring_view prefix = L"RTG_IO_", suffix = L".dcm";
-    if (name.size() <= prefix.size() + suffix.size() || name.substr(0, prefix.size()) != prefix ||
-        name.substr(name.size() - suffix.size()) != suffix)
-        return std::nullopt;
-    std::vector<std::wstring_view> parts;
-    std::wstring_view rest = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-    for (std::size_t cut; (cut = rest.find(L'_')) != std::wstring_view::npos; rest.remove_prefix(cut + 1))
-        parts.push_back(rest.substr(0, cut));
-    parts.push_back(rest);
-    const auto number = [](std::wstring_view text) -> std::optional<std::uint32_t> {
-        if (text.empty() || text.size() > 10) return std::nullopt;
-        std::uint64_t value = 0;
-        for (const wchar_t c : text) {
-            if (c < L'0' || c > L'9') return std::nullopt;
-            value = value * 10 + static_cast<std::uint64_t>(c - L'0');
-        }
-        if (value > 0xFFFFFFFFu) return std::nullopt;
-        return static_cast<std::uint32_t>(value);
-    };
-    if ((parts.size() != 2 && parts.size() != 3) || parts[0] == L"unfiled") return std::nullopt;
-    if (parts.size() == 3 && !number(parts[2])) return std::nullopt;
-    return number(parts[1]);
 }
 
 bool SameText(std::wstring_view a, std::wstring_view b) {
@@ -373,52 +375,52 @@ public:
         Add(CheckOutcome::Ok, L"support log folder", folder + L" is writable");
     }
 
+    // The images that wait in each destination's folder, for the program to file them.
     void KeptBackImages() {
-        struct Place {
-            std::wstring folder;
-            std::wstring pattern;
-        };
-        std::vector<Place> places;
-        const std::wstring logFolder = probe_.LogFolder();
-        if (!logFolder.empty()) places.push_back({UnfiledFolderOf(logFolder), L"*.dcm"});
-        try {
-            // Working images of a copy that ended before filing (RTG_IO_<patient>_<process>.dcm),
-            // and what earlier versions left there (RTG_IO_unfiled_*.dcm, RTG_IO_tmp.dcm).
-            places.push_back({GetTempDirectory(files_), L"RTG_IO_*.dcm"});
-        } catch (const GeneralError&) {
-        }
-        // The working image of a copy that runs now is on its way to being filed, not waiting.
-        const std::vector<std::uint32_t> running = probe_.ProgramProcesses();
-        const auto inFlight = [&](const std::wstring& name) {
-            const std::optional<std::uint32_t> process = ProcessOfWorkingImage(name);
-            return process && std::find(running.begin(), running.end(), *process) != running.end();
-        };
-        std::size_t count = 0;
-        std::wstring oldest;
-        std::int64_t oldestAge = -1;
-        std::wstring where;
-        for (const Place& place : places) {
-            std::size_t here = 0;
-            files_.ListEntries(place.folder + place.pattern, [&](const std::wstring& name) {
-                if (inFlight(name)) return;
-                const std::wstring path = place.folder + name;
-                ++here;
-                const std::int64_t age = files_.FileAgeSeconds(path).value_or(0);
-                if (age > oldestAge) {
-                    oldestAge = age;
-                    oldest = path;
-                }
-            });
-            if (here > 0) where += (where.empty() ? L"" : L", ") + std::to_wstring(here) + L" in " + place.folder;
-            count += here;
-        }
-        if (count == 0) {
+        const UnfiledSurvey& survey = Survey();
+        if (survey.destinations.empty()) {
             Add(CheckOutcome::Ok, L"unfiled images", L"none kept back");
             return;
         }
-        Add(CheckOutcome::Warn, L"unfiled images",
-            std::to_wstring(count) + (count == 1 ? L" image" : L" images") + L" kept back, not filed (" + where +
-                L"); the oldest, " + oldest + L", is " + AgeText(oldestAge) + L" old: " + std::wstring(kUnfiledHelp));
+        for (const DestinationImages& waiting : survey.destinations) {
+            const std::wstring kept = Counted(waiting.count, L"image", L"images") + L" kept back";
+            const std::wstring oldest =
+                L"; the oldest, " + waiting.oldest + L", is " + AgeText(waiting.oldestAgeSeconds) + L" old: ";
+            if (!waiting.destination) {
+                Add(CheckOutcome::Warn, L"unfiled images",
+                    kept + L" for a destination that " + waiting.folder +
+                        L" does not record (its destination.txt is missing or cannot be read), not filed" + oldest +
+                        std::wstring(kUnrecordedHelp));
+                continue;
+            }
+            Add(CheckOutcome::Warn, L"unfiled images",
+                kept + L" for " + *waiting.destination + L", not filed" + oldest + std::wstring(kUnfiledHelp));
+        }
+    }
+
+    // Images that carry no destination: the program never files them.
+    void WithoutDestination() {
+        const std::vector<ListedImage>& images = Survey().withoutDestination;
+        if (images.empty()) {
+            Add(CheckOutcome::Ok, L"no destination", L"no image kept without a destination");
+            return;
+        }
+        Add(CheckOutcome::Warn, L"no destination",
+            Counted(images.size(), L"image", L"images") + L" kept without a destination, which the program never files: " +
+                ImageList(images) + L": " + std::wstring(kNoDestinationHelp));
+    }
+
+    // Copies left by a run that ended abnormally that are not whole DICOM files.
+    void NotWholeImages() {
+        const std::vector<ListedImage>& images = Survey().notWhole;
+        if (images.empty()) {
+            Add(CheckOutcome::Ok, L"not whole images", L"none set aside");
+            return;
+        }
+        Add(CheckOutcome::Warn, L"not whole images",
+            Counted(images.size(), L"image", L"images") +
+                L" set aside as not whole, which the program never files or announces: " + ImageList(images) + L": " +
+                std::wstring(kNotWholeHelp));
     }
 
     void OtherCopies() {
@@ -463,6 +465,21 @@ private:
     std::wstring UnfiledFolderConsequence() const {
         return L"an image that cannot be filed has nowhere to wait, and the program exports images to %TEMP% instead; "
                L"give this user the right to write in %LOCALAPPDATA%";
+    }
+
+    // What waits in the Unfiled folder and %TEMP%, looked through once for the checks that
+    // report it.
+    const UnfiledSurvey& Survey() {
+        if (!survey_) {
+            const std::wstring logFolder = probe_.LogFolder();
+            std::wstring temp;
+            try {
+                temp = GetTempDirectory(files_);
+            } catch (const GeneralError&) {
+            }
+            survey_ = SurveyUnfiledImages(files_, probe_, logFolder.empty() ? L"" : UnfiledFolderOf(logFolder), temp);
+        }
+        return *survey_;
     }
 
     // A step retried while a file is held by someone else, for as long as the program waits.
@@ -570,6 +587,7 @@ private:
     const std::wstring probeName_;
     bool outDirReached_ = false;
     std::wstring unfiled_, temp_;  // found by their checks, for the free space
+    std::optional<UnfiledSurvey> survey_;
     std::vector<CheckLine> lines_;
 };
 
@@ -591,6 +609,8 @@ constexpr CheckRow kChecks[] = {
     {L"user profile", &Checks::UserProfile},
     {L"support log folder", &Checks::LogFolder},
     {L"unfiled images", &Checks::KeptBackImages},
+    {L"no destination", &Checks::WithoutDestination},
+    {L"not whole images", &Checks::NotWholeImages},
     {L"program running", &Checks::OtherCopies},
 };
 

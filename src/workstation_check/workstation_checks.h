@@ -5,7 +5,9 @@
 // program creates them, the image directory (there, ending in "\", writable the way filing
 // writes), the Unfiled folder (writable the same way), the temporary folder, the free space of
 // every volume an image passes through, whether the user's profile outlives the log-off, the
-// support log's folder, images kept back unfiled, and other running copies of the program.
+// support log's folder, the images that wait unfiled for each destination, those kept without a
+// destination and those set aside as not whole (each a person's to look at), and other running
+// copies of the program.
 // Every trial is named for its run and waits out a file held by someone else as filing does;
 // a wrong OK is the one outcome it must never give.
 #include <string>

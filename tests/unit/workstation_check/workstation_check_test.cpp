@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/destination_folder.h"
 #include "fakes/fakes.h"
 #include "store/held_files.h"
 #include "support_log/log_format.h"
 #include "workstation_check/check_arguments.h"
 #include "workstation_check/check_report.h"
 #include "workstation_check/pe_header.h"
+#include "workstation_check/unfiled_survey.h"
 #include "workstation_check/workstation_checks.h"
 
 namespace marvessa {
@@ -56,7 +58,7 @@ public:
     std::map<std::pair<Bitness, std::wstring>, std::wstring> classes;  // (view, class id) -> server
     std::map<std::pair<Bitness, std::wstring>, std::wstring> progIds;  // (view, ProgID) -> class id
     std::set<std::wstring> readOnlyFolders{kProgramFolder};            // nothing can be made in them
-    std::set<std::wstring> folders;                                    // made by CreateFolder, listed by FolderNames
+    std::set<std::wstring> folders;  // made by CreateFolder or by a test, as named then; listed by FolderNames
     std::map<std::wstring, std::optional<VolumeSpace>> volumes;        // root -> space; others have 50 GB free
     std::vector<std::wstring> spaceAsked;                              // the roots asked, in order
     ProfileFate profile = ProfileFate::Kept;
@@ -68,7 +70,7 @@ public:
     // A folder that an earlier check left (or another check is using), with a file in it.
     void AddFolderWithFile(const std::wstring& folder, std::int64_t ageSeconds) {
         files_.AddDirectory(folder);
-        folders.insert(Fold(folder));
+        folders.insert(folder);
         files_.AddFile(folder + L"\\check.tmp");
         files_.SetAge(folder + L"\\check.tmp", ageSeconds);
     }
@@ -98,13 +100,13 @@ public:
         if (ReadOnly(path)) return 5;
         if (files_.HasDirectory(path)) return 183;
         if (!files_.CreateDirectoryPath(path)) return 3;
-        folders.insert(Fold(Trimmed(path)));
+        folders.insert(Trimmed(path));
         return 0;
     }
     std::uint32_t RemoveFolder(const std::wstring& path) override {
         if (!files_.FilesIn(path).empty()) return 145;
         files_.RemoveDirectory(path);
-        folders.erase(Fold(Trimmed(path)));
+        std::erase_if(folders, [&](const std::wstring& folder) { return Fold(folder) == Fold(Trimmed(path)); });
         return 0;
     }
     std::uint32_t WriteNewFile(const std::wstring& path, std::string_view bytes) override {
@@ -119,7 +121,7 @@ public:
         const std::size_t parent = prefix.rfind(L'\\') + 1;
         std::vector<std::wstring> names;
         for (const std::wstring& folder : folders)
-            if (folder.rfind(prefix, 0) == 0 && folder.find(L'\\', parent) == std::wstring::npos)
+            if (Fold(folder).rfind(prefix, 0) == 0 && folder.find(L'\\', parent) == std::wstring::npos)
                 names.push_back(folder.substr(parent));
         return names;
     }
@@ -174,6 +176,19 @@ struct Workstation : fakes::FakePlatform {
         throw std::logic_error("no line named " + std::string(name.begin(), name.end()));
     }
 
+    // The folder of outDir's images in unfiled, made with its record as the program makes it.
+    std::wstring AddDestination(const std::wstring& outDir, const std::wstring& unfiled = kUnfiled) {
+        const std::wstring folder = ReadyDestinationFolder(files, unfiled, outDir);
+        if (folder.empty()) throw std::logic_error("no destination folder made");
+        probe.folders.insert(folder.substr(0, folder.size() - 1));
+        return folder;
+    }
+    // An image written that many seconds ago.
+    void AddImage(const std::wstring& path, std::int64_t ageSeconds = 0) {
+        files.AddFile(path, L"DICM");
+        files.SetAge(path, ageSeconds);
+    }
+
     FakeProbe probe{files};
 };
 
@@ -183,7 +198,8 @@ void ExpectNoTrialLeft(Workstation& w) {
          {std::wstring(L"C:\\Xray\\"), std::wstring(L"C:\\Temp\\"), kLogs, kUnfiled, kProgramFolder})
         for (const std::wstring& file : w.files.FilesIn(folder))
             EXPECT_EQ(file.find(L"~MarvessaSironaSensorCheck"), std::wstring::npos) << testing::PrintToString(folder + file);
-    EXPECT_TRUE(w.probe.folders.empty()) << testing::PrintToString(*w.probe.folders.begin());
+    for (const std::wstring& folder : w.probe.folders)  // those a test made stay
+        EXPECT_EQ(folder.find(L"~MarvessaSironaSensorCheck"), std::wstring::npos) << testing::PrintToString(folder);
 }
 
 TEST(WorkstationCheck, AHealthyWorkstationIsAllOk) {
@@ -279,43 +295,43 @@ TEST(WorkstationCheck, EachProblemGivesItsOutcomeAndWhatToDo) {
          L"renaming a file without replacing failed in " + kUnfiled + kProbe + L"\\: System text 5.", 2},
         {"log folder read-only", [](Workstation& t) { t.probe.readOnlyFolders.insert(kLogs); },
          L"OUTDIR=C:\\Xray\\", L"support log folder", CheckOutcome::Warn, L"keeps no log", 1},
-        {"images kept back",
+        {"images kept back for a destination",
          [](Workstation& t) {
-             t.files.AddDirectory(kUnfiled);
-             t.files.AddFile(kUnfiled + L"RTG_IO_unfiled_12_20261208-101500.dcm");
-             t.files.SetAge(kUnfiled + L"RTG_IO_unfiled_12_20261208-101500.dcm", 7 * 86400);
-             t.files.AddFile(kUnfiled + L"RTG_IO_unfiled_12_20261214-101500.dcm");
-             t.files.AddFile(L"C:\\Temp\\RTG_IO_tmp.dcm");
+             const std::wstring folder = t.AddDestination(L"C:\\Xray\\");
+             t.AddImage(folder + L"RTG_IO_unfiled_12_20261208-101500.dcm", 7 * 86400);
+             t.AddImage(folder + L"RTG_IO_unfiled_12_20261214-101500.dcm");
          },
          L"OUTDIR=C:\\Xray\\", L"unfiled images", CheckOutcome::Warn,
-         L"3 images kept back, not filed (2 in " + kUnfiled + L", 1 in C:\\Temp\\); the oldest, " + kUnfiled +
-             L"RTG_IO_unfiled_12_20261208-101500.dcm, is 7 days old", 1},
+         L"2 images kept back for C:\\Xray\\, not filed; the oldest, " + kUnfiled + DestinationFolderName(L"C:\\Xray") +
+             L"\\RTG_IO_unfiled_12_20261208-101500.dcm, is 7 days old: the program files each by itself", 1},
         {"working images of an ended copy in %TEMP%",
          [](Workstation& t) {
-             t.files.AddFile(L"C:\\Temp\\RTG_IO_12_5150.dcm");
-             t.files.AddFile(L"C:\\Temp\\RTG_IO_12_5150_2.dcm");
-             t.files.SetAge(L"C:\\Temp\\RTG_IO_12_5150.dcm", 3 * 3600);
+             t.AddImage(L"C:\\Temp\\RTG_IO_12_5150.dcm", 3 * 3600);
+             t.AddImage(L"C:\\Temp\\RTG_IO_12_5150_2.dcm");
              t.files.AddFile(L"C:\\Temp\\other.dcm");  // not the program's
          },
-         L"OUTDIR=C:\\Xray\\", L"unfiled images", CheckOutcome::Warn,
-         L"2 images kept back, not filed (2 in C:\\Temp\\); the oldest, C:\\Temp\\RTG_IO_12_5150.dcm, is 3 hours old", 1},
+         L"OUTDIR=C:\\Xray\\", L"no destination", CheckOutcome::Warn,
+         L"2 images kept without a destination, which the program never files: C:\\Temp\\RTG_IO_12_5150.dcm (patient 12, "
+         L"3 hours old); C:\\Temp\\RTG_IO_12_5150_2.dcm (patient 12, 0 minutes old): look for each", 1},
         {"working images of a copy that runs now",
          [](Workstation& t) {
              t.probe.processes = {5150};
+             t.files.runningProcesses.insert(5150);
              t.files.AddDirectory(kUnfiled);
-             t.files.AddFile(kUnfiled + L"RTG_IO_12_5150.dcm");
-             t.files.AddFile(L"C:\\Temp\\RTG_IO_12_5150_2.dcm");
+             t.AddImage(t.AddDestination(L"C:\\Xray\\") + L"RTG_IO_12_5150.dcm");
+             t.AddImage(kUnfiled + L"RTG_IO_12_5150_2.dcm");  // exported there by an earlier build
+             t.AddImage(L"C:\\Temp\\RTG_IO_12_5150_3.dcm");
          },
          L"OUTDIR=C:\\Xray\\", L"unfiled images", CheckOutcome::Ok, L"none kept back", 0},
         {"working images of a running copy and of one that ended",
          [](Workstation& t) {
              t.probe.processes = {5150};
+             t.files.runningProcesses.insert(5150);
              t.files.AddFile(L"C:\\Temp\\RTG_IO_12_5150.dcm");
              t.files.AddFile(L"C:\\Temp\\RTG_IO_12_6000.dcm");
              t.files.AddFile(L"C:\\Temp\\RTG_IO_unfiled_5150_20261208-101500.dcm");  // kept back, whatever its number
          },
-         L"OUTDIR=C:\\Xray\\", L"unfiled images", CheckOutcome::Warn, L"2 images kept back, not filed (2 in C:\\Temp\\)",
-         1},
+         L"OUTDIR=C:\\Xray\\", L"no destination", CheckOutcome::Warn, L"2 images kept without a destination", 1},
         {"other copies running", [](Workstation& t) { t.probe.processes = {12, 34}; }, L"OUTDIR=C:\\Xray\\",
          L"program running", CheckOutcome::Info, L"2 copies run for this user (process id 12, 34)", 0},
     };
@@ -330,6 +346,167 @@ TEST(WorkstationCheck, EachProblemGivesItsOutcomeAndWhatToDo) {
         EXPECT_EQ(CheckExitCode(lines), c.exitCode);
         ExpectNoTrialLeft(w);
     }
+}
+
+// The report's lines of the images in the Unfiled folder and %TEMP%: the images waiting for each
+// destination, those without a destination and those not whole, each line's detail up to where
+// its advice begins.
+TEST(WorkstationCheck, ListsTheImagesThatWaitByDestinationAndThoseAPersonMustLookAt) {
+    struct Expected {
+        CheckOutcome outcome;
+        std::wstring name;
+        std::wstring facts;  // the detail up to its advice
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Workstation&)> arrange;
+        std::vector<Expected> lines;
+        int exitCode;
+    };
+    const std::wstring xray = kUnfiled + DestinationFolderName(L"D:\\Xray\\") + L"\\";
+    const std::wstring nas = kUnfiled + DestinationFolderName(L"\\\\nas\\xray\\") + L"\\";
+    const Expected noneWaits{CheckOutcome::Ok, L"unfiled images", L"none kept back"};
+    const Expected noneWithout{CheckOutcome::Ok, L"no destination", L"no image kept without a destination"};
+    const Expected noneNotWhole{CheckOutcome::Ok, L"not whole images", L"none set aside"};
+    const auto manyAtTheRoot = [](Workstation& t) {
+        t.files.AddDirectory(kUnfiled);
+        for (int i = 1; i <= 25; ++i)
+            t.AddImage(kUnfiled + L"RTG_IO_unfiled_" + std::to_wstring(i) + L"_20261201-080000.dcm", i * 3600);
+    };
+    std::wstring twentyOldest;
+    for (int i = 25; i > 5; --i)
+        twentyOldest += (i == 25 ? L"" : L"; ") + kUnfiled + L"RTG_IO_unfiled_" + std::to_wstring(i) +
+                        L"_20261201-080000.dcm (patient " + std::to_wstring(i) + L", " + std::to_wstring(i) + L" hours old)";
+    const Case cases[] = {
+        {"nothing waits", [](Workstation& t) { t.AddDestination(L"D:\\Xray\\"); }, {noneWaits, noneWithout, noneNotWhole}, 0},
+        {"images without a destination, of a known and of an unknown patient",
+         [](Workstation& t) {
+             t.files.AddDirectory(kUnfiled);
+             t.AddImage(kUnfiled + L"RTG_IO_unfiled_12_20261208-101500.dcm", 7 * 86400);
+             t.AddImage(kUnfiled + L"RTG_IO_unfiled_unknown_20261201-080000.dcm", 14 * 86400);
+             t.AddImage(kUnfiled + L"Copy of image.DCM", 300);
+             t.AddImage(L"C:\\Temp\\RTG_IO_tmp.dcm", 2 * 3600);  // an earlier version's
+             t.AddImage(L"C:\\Temp\\RTG_IO_-3_5150_2.dcm", 3 * 3600);  // a copy that ended
+         },
+         {noneWaits,
+          {CheckOutcome::Warn, L"no destination",
+           L"5 images kept without a destination, which the program never files: " + kUnfiled +
+               L"RTG_IO_unfiled_unknown_20261201-080000.dcm (patient unknown, 14 days old); " + kUnfiled +
+               L"RTG_IO_unfiled_12_20261208-101500.dcm (patient 12, 7 days old); C:\\Temp\\RTG_IO_-3_5150_2.dcm (patient -3, "
+               L"3 hours old); C:\\Temp\\RTG_IO_tmp.dcm (patient unknown, 2 hours old); " + kUnfiled +
+               L"Copy of image.DCM (patient unknown, 5 minutes old): look for each in its patient's folder first"},
+          noneNotWhole},
+         1},
+        {"images not whole, in a destination's folder and without a destination",
+         [&](Workstation& t) {
+             t.AddImage(t.AddDestination(L"D:\\Xray\\") + L"RTG_IO_notwhole_12_20261214-093000.dcm", 86400);
+             t.AddImage(kUnfiled + L"RTG_IO_notwhole_7_20261210-093000_2.dcm", 5 * 86400);
+         },
+         {noneWaits, noneWithout,
+          {CheckOutcome::Warn, L"not whole images",
+           L"2 images set aside as not whole, which the program never files or announces: " + kUnfiled +
+               L"RTG_IO_notwhole_7_20261210-093000_2.dcm (patient 7, 5 days old); " + xray +
+               L"RTG_IO_notwhole_12_20261214-093000.dcm (patient 12, 24 hours old): each is a broken copy"}},
+         1},
+        {"images waiting in two destinations' folders",
+         [](Workstation& t) {
+             const std::wstring xrayFolder = t.AddDestination(L"D:\\Xray\\");
+             t.AddImage(xrayFolder + L"RTG_IO_unfiled_12_20261208-101500.dcm", 7 * 86400);
+             t.AddImage(xrayFolder + L"RTG_IO_12_5150.dcm", 3600);  // its copy ended
+             t.AddImage(xrayFolder + L"RTG_IO_notwhole_12_20261214-093000.dcm", 30 * 86400);  // listed apart
+             t.AddImage(t.AddDestination(L"\\\\nas\\xray\\") + L"RTG_IO_unfiled_3_20261213-120000_2.dcm", 2 * 86400);
+         },
+         {{CheckOutcome::Warn, L"unfiled images",
+           L"1 image kept back for \\\\nas\\xray\\, not filed; the oldest, " + nas +
+               L"RTG_IO_unfiled_3_20261213-120000_2.dcm, is 2 days old"},
+          {CheckOutcome::Warn, L"unfiled images",
+           L"2 images kept back for D:\\Xray\\, not filed; the oldest, " + xray +
+               L"RTG_IO_unfiled_12_20261208-101500.dcm, is 7 days old"},
+          noneWithout,
+          {CheckOutcome::Warn, L"not whole images", L"1 image set aside as not whole"}},
+         1},
+        {"a destination's folder whose record is gone",
+         [](Workstation& t) {
+             const std::wstring folder = t.AddDestination(L"D:\\Xray\\");
+             t.files.RemoveFile(folder + L"destination.txt");
+             t.AddImage(folder + L"RTG_IO_unfiled_12_20261208-101500.dcm", 3 * 86400);
+         },
+         {{CheckOutcome::Warn, L"unfiled images",
+           L"1 image kept back for a destination that " + xray +
+               L" does not record (its destination.txt is missing or cannot be read), not filed; the oldest, " + xray +
+               L"RTG_IO_unfiled_12_20261208-101500.dcm, is 3 days old: the program may never file them"},
+          noneWithout, noneNotWhole},
+         1},
+        {"a claim left by a copy that ended, one of a copy at work, and the record of an announced image",
+         [](Workstation& t) {
+             const std::wstring folder = t.AddDestination(L"D:\\Xray\\");
+             t.files.runningProcesses.insert(0x1234);
+             t.files.processStarts[0x1234] = 0x1d9b2c3e4f;
+             t.probe.processes = {0x1234};
+             t.AddImage(folder + ClaimedName(L"RTG_IO_unfiled_12_20261208-101500.dcm", 0x5150, 0x1d9b2c3e4f), 86400);
+             t.AddImage(folder + ClaimedName(L"RTG_IO_12_4660.dcm", 0x1234, 0x1d9b2c3e4f), 60);
+             t.AddImage(folder + L"RTG_IO_unfiled_12_20261209-101500.dcm" + std::wstring(kAnnouncedSuffix), 3600);
+             t.AddImage(kUnfiled + L"RTG_IO_unfiled_12_20261201-101500.dcm" + std::wstring(kAnnouncedSuffix), 9 * 86400);
+         },
+         {noneWaits, noneWithout, noneNotWhole}, 0},
+        {"working images of a copy at work and of one whose number a later process has",
+         [](Workstation& t) {
+             const std::wstring folder = t.AddDestination(L"D:\\Xray\\");
+             t.probe.processes = {5150, 6000};
+             t.files.runningProcesses.insert({5150, 6000});
+             // 6000 started after its image was written: the copy that wrote it ended
+             t.files.processStarts[6000] = fakes::FakeFileSystem::kWriteTimeNow - 60 * 10000000ull;
+             t.AddImage(folder + L"RTG_IO_12_5150.dcm", 3600);
+             t.AddImage(folder + L"RTG_IO_12_6000.dcm", 3600);
+         },
+         {{CheckOutcome::Warn, L"unfiled images",
+           L"1 image kept back for D:\\Xray\\, not filed; the oldest, " + xray + L"RTG_IO_12_6000.dcm, is 1 hour old"},
+          noneWithout, noneNotWhole},
+         1},
+        {"a long list: the 20 oldest, then how many more",
+         manyAtTheRoot,
+         {noneWaits,
+          {CheckOutcome::Warn, L"no destination",
+           L"25 images kept without a destination, which the program never files: " + twentyOldest + L"; and 5 more: "},
+          noneNotWhole},
+         1},
+    };
+    const std::set<std::wstring> names{L"unfiled images", L"no destination", L"not whole images"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Workstation w;
+        c.arrange(w);
+        const auto lines = w.Run(L"PNR=12 OUTDIR=C:\\Xray\\");
+        std::vector<CheckLine> found;
+        for (const CheckLine& line : lines)
+            if (names.count(line.name)) found.push_back(line);
+        ASSERT_EQ(found.size(), c.lines.size()) << testing::PrintToString(FormatReport(L"", lines));
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            EXPECT_EQ(found[i].outcome, c.lines[i].outcome) << testing::PrintToString(found[i].detail);
+            EXPECT_EQ(found[i].name, c.lines[i].name);
+            EXPECT_EQ(found[i].detail.substr(0, c.lines[i].facts.size()), c.lines[i].facts);
+        }
+        EXPECT_EQ(CheckExitCode(lines), c.exitCode) << testing::PrintToString(FormatReport(L"", lines));
+        ExpectNoTrialLeft(w);
+    }
+}
+
+TEST(WorkstationCheck, ReadsThePatientFromAnImagesName) {
+    const std::pair<std::wstring, std::wstring> cases[] = {
+        {L"RTG_IO_unfiled_12_20261208-101500.dcm", L"12"},
+        {L"RTG_IO_unfiled_12_20261208-101500_3.dcm", L"12"},
+        {L"RTG_IO_unfiled_unknown_20261208-101500.dcm", L"unknown"},
+        {L"RTG_IO_notwhole_2147483647_20261208-101500.dcm", L"2147483647"},
+        {L"rtg_io_NOTWHOLE_7_20261208-101500.DCM", L"7"},
+        {L"RTG_IO_12_5150.dcm", L"12"},
+        {L"RTG_IO_-3_5150_2.dcm", L"-3"},
+        {L"RTG_IO_tmp.dcm", L"unknown"},
+        {L"RTG_IO_unfiled_1x_20261208-101500.dcm", L"unknown"},
+        {L"RTG_IO_unfiled_12.dcm", L"unknown"},
+        {L"Rtg12_3.dcm", L"unknown"},
+        {L"RTG_IO_unfiled_12_20261208-101500.dcm.announced", L"unknown"},
+    };
+    for (const auto& [name, patient] : cases) EXPECT_EQ(PatientOfImageName(name), patient) << testing::PrintToString(name);
 }
 
 TEST(WorkstationCheck, TrialsLeftByEarlierChecksAreRemovedAndNeverAReasonToFail) {
@@ -466,8 +643,8 @@ TEST(WorkstationCheck, TheWorkstationsSetUpGivesItsVerdict) {
 }
 
 // The sample report in docs/deployment.md is what the check prints on the workstation it
-// describes (the x86 build, D:\Xray given without its trailing backslash, one image kept back),
-// line by line: the docs show the check's own texts.
+// describes (the x86 build, D:\Xray given without its trailing backslash, one image waiting for
+// it and one kept without a destination), line by line: the docs show the check's own texts.
 std::vector<std::string> SampleReportInDocs() {
     std::ifstream docs(std::string(MARVESSA_SOURCE_DIR) + "/docs/deployment.md", std::ios::binary);
     std::vector<std::string> lines;
@@ -508,9 +685,9 @@ TEST(WorkstationCheck, TheSampleReportInTheDocsIsTheChecksOwnOutput) {
     w.files.now = {2026, 12, 15, 8, 12, 40};
     w.probe.volumes[L"C:\\"] = VolumeSpace{std::uint64_t{48} << 30, std::uint64_t{237} << 30};
     w.probe.volumes[L"D:\\"] = VolumeSpace{(std::uint64_t{1824} << 30) / 10 + 1, std::uint64_t{4} << 40};  // 182.4 GB
-    w.files.AddDirectory(unfiled);
-    w.files.AddFile(unfiled + L"RTG_IO_unfiled_12_20261208-101500.dcm");
-    w.files.SetAge(unfiled + L"RTG_IO_unfiled_12_20261208-101500.dcm", 7 * 86400);
+    // one image waits for D:\Xray, one an earlier build kept carries no destination
+    w.AddImage(w.AddDestination(L"D:\\Xray", unfiled) + L"RTG_IO_unfiled_12_20261208-101500.dcm", 7 * 86400);
+    w.AddImage(unfiled + L"RTG_IO_unfiled_7_20261130-163000.dcm", 15 * 86400);
 
     const std::wstring commandLine = L"\"" + program + L"MarvessaSironaSensorCheck.exe\" PNR=12 HWND=132456 OUTDIR=D:\\Xray";
     const std::vector<CheckLine> lines =

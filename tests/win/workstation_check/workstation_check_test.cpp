@@ -1,8 +1,9 @@
 // The workstation check run for real under Wine, against the sensor simulator registered in
 // the test prefix: its exit code and the line that says what to do, for a healthy workstation,
 // the simulator not registered or registered only for 32-bit programs, an image directory
-// without its trailing backslash or that cannot be written, an image kept back unfiled or left
-// in %TEMP% by a copy that ended, an earlier check's leftover trial, and the SMB share as OUTDIR.
+// without its trailing backslash or that cannot be written, an image kept back for its
+// destination beside one without a destination and one not whole, an image left in %TEMP% by a
+// copy that ended, an earlier check's leftover trial, and the SMB share as OUTDIR.
 // Every test has a local application data and a temporary directory of its own.
 #include <windows.h>
 
@@ -12,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/destination_folder.h"
+#include "platform/win32/file_system.h"
 #include "platform/win32/unique_handle.h"
 #include "share/share_environment.h"
 #include "support/build_paths.h"
@@ -227,17 +230,40 @@ TEST_F(WorkstationCheck, AnOutdirThatCannotBeWrittenFails) {
     ExpectNothingLeftBehind();
 }
 
-TEST_F(WorkstationCheck, AnImageKeptBackWarnsWithItsCount) {
-    CreateDirectoryW((appData_.Path() + L"\\Marvessa").c_str(), nullptr);
-    CreateDirectoryW(ProductFolder().c_str(), nullptr);
-    CreateDirectoryW((ProductFolder() + L"\\Unfiled").c_str(), nullptr);
-    const std::wstring kept = ProductFolder() + L"\\Unfiled\\RTG_IO_unfiled_12_20261208-101500.dcm";
+// The Unfiled folder, made as the program makes it.
+std::wstring MakeUnfiledFolder(const std::wstring& productFolder) {
+    const std::wstring unfiled = productFolder + L"\\Unfiled\\";
+    EXPECT_TRUE(win32::Win32FileSystem().CreateDirectoryPath(unfiled));
+    return unfiled;
+}
+
+TEST_F(WorkstationCheck, AnImageKeptBackWarnsForItsDestinationAndOneWithoutADestinationIsListed) {
+    const std::wstring unfiled = MakeUnfiledFolder(ProductFolder());
+    win32::Win32FileSystem files;
+    const std::wstring destination = ReadyDestinationFolder(files, unfiled, OutDir());
+    ASSERT_FALSE(destination.empty());
+    const std::wstring kept = destination + L"RTG_IO_unfiled_12_20261208-101500.dcm";
     WriteFileBytes(kept, "DICM");
+    // neither an image waiting nor one for a person: claimed by a copy that ended, and announced
+    WriteFileBytes(destination + ClaimedName(L"RTG_IO_unfiled_12_20261209-101500.dcm", 0x7ffffff0, 0x1d9b2c3e4f), "DICM");
+    WriteFileBytes(destination + L"RTG_IO_unfiled_12_20261210-101500.dcm" + std::wstring(kAnnouncedSuffix), "DICM");
+    const std::wstring notWhole = destination + L"RTG_IO_notwhole_12_20261214-093000.dcm";
+    WriteFileBytes(notWhole, "DI");
+    const std::wstring earlier = unfiled + L"RTG_IO_unfiled_unknown_20261201-080000.dcm";  // an earlier build's
+    WriteFileBytes(earlier, "DICM");
+
     const CheckRun run = Run({L"PNR=12", L"OUTDIR=" + OutDir()});
+
     EXPECT_EQ(run.exitCode, 1u) << ToUtf8(run.Text());
     const std::wstring line = run.LineOf(L"WARN  unfiled images");
-    EXPECT_NE(line.find(L"1 image kept back, not filed"), std::wstring::npos) << ToUtf8(run.Text());
-    EXPECT_NE(line.find(L"the oldest, " + kept), std::wstring::npos);
+    EXPECT_NE(line.find(L"1 image kept back for " + OutDir() + L", not filed; the oldest, " + kept), std::wstring::npos)
+        << ToUtf8(run.Text());
+    EXPECT_NE(run.LineOf(L"WARN  no destination").find(L"1 image kept without a destination, which the program never "
+                                                         L"files: " + earlier + L" (patient unknown, 0 minutes old)"),
+              std::wstring::npos)
+        << ToUtf8(run.Text());
+    EXPECT_NE(run.LineOf(L"WARN  not whole images").find(notWhole + L" (patient 12, 0 minutes old)"), std::wstring::npos)
+        << ToUtf8(run.Text());
 }
 
 // Sets the file's or folder's last-write time that many seconds back.
@@ -256,7 +282,7 @@ void MakeOlder(const std::wstring& path, int seconds) {
     ASSERT_TRUE(SetFileTime(handle.get(), nullptr, nullptr, &then));
 }
 
-TEST_F(WorkstationCheck, AWorkingImageLeftInTempIsCountedAndAnEarlierChecksTrialIsNoFailure) {
+TEST_F(WorkstationCheck, AWorkingImageLeftInTempIsListedAndAnEarlierChecksTrialIsNoFailure) {
     // what a killed copy of the program leaves when it exported into %TEMP%
     WriteFileBytes(temp_.File(L"RTG_IO_12_5150.dcm"), "DICM");
     // an earlier check, stopped halfway an hour ago, under the name every check used to take
@@ -270,9 +296,11 @@ TEST_F(WorkstationCheck, AWorkingImageLeftInTempIsCountedAndAnEarlierChecksTrial
 
     EXPECT_EQ(run.exitCode, 1u) << ToUtf8(run.Text());
     EXPECT_NE(run.LineOf(L"OK    OUTDIR writable"), L"") << ToUtf8(run.Text());
-    EXPECT_NE(run.LineOf(L"WARN  unfiled images").find(L"1 image kept back, not filed (1 in " + temp_.Path() + L"\\)"),
+    EXPECT_NE(run.LineOf(L"WARN  no destination").find(L"1 image kept without a destination, which the program never "
+                                                         L"files: " + temp_.File(L"RTG_IO_12_5150.dcm") + L" (patient 12, "),
               std::wstring::npos)
         << ToUtf8(run.Text());
+    EXPECT_NE(run.LineOf(L"OK    unfiled images"), L"") << ToUtf8(run.Text());
     ExpectNothingLeftBehind();
 }
 
