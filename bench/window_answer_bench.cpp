@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 
+#include "acquisition/destination_folder.h"
 #include "bench_support.h"
 #include "support/files.h"
 #include "support/utf8.h"
@@ -88,8 +89,10 @@ std::optional<RunFigures> Run(const std::wstring& shareUnc, Faults& faults, cons
     const std::wstring appData = folder + L"appdata";
     const std::wstring tracePath = folder + L"trace.txt";
     const std::wstring scriptPath = folder + L"script.txt";
-    const std::wstring unfiled = appData + L"\\Marvessa\\Marvessa Sirona Sensorkoppling\\Unfiled\\";
     const std::wstring outDir = shareUnc + L"\\answer-" + name + L"\\";
+    // The images that wait for outDir lie in that destination's folder of the unfiled folder.
+    const std::wstring unfiled =
+        appData + L"\\Marvessa\\Marvessa Sirona Sensorkoppling\\Unfiled\\" + marvessa::DestinationFolderName(outDir) + L"\\";
     faults.Set("");
     RemoveTree(outDir);
     CreateDirectoryW(appData.c_str(), nullptr);

@@ -1,5 +1,7 @@
 #include "workstation_check/unfiled_survey.h"
 
+#include "acquisition/waiting_images.h"
+
 #include <algorithm>
 #include <cwctype>
 
@@ -101,13 +103,16 @@ public:
     }
 
 private:
-    // The names of the images in folder that match pattern, in order: files ending in ".dcm" (a
-    // claimed image and an announced one's record end otherwise), less the working images of a
-    // copy of the program that runs now, which are on their way to their patient folder.
+    // The names of the images in folder that match pattern, in order: files ending in ".dcm" (an
+    // announced one's record ends otherwise) and images claimed by a copy that has ended, which
+    // wait as any other; less the working images of a copy of the program that runs now, which
+    // are on their way to their patient folder, and the images such a copy has claimed.
     std::vector<std::wstring> ImagesIn(const std::wstring& folder, std::wstring_view pattern) {
         std::vector<std::wstring> names;
         files_.ListEntries(folder + std::wstring(pattern), [&](const std::wstring& name) {
-            if (EndsWithNoCase(name, kImageExtension)) names.push_back(name);
+            const std::optional<Claim> claim = ReadClaimedName(name);
+            if (claim ? !ClaimerRuns(files_, claim->processId, claim->processStart) : EndsWithNoCase(name, kImageExtension))
+                names.push_back(name);
         });
         std::erase_if(names, [&](const std::wstring& name) { return OnItsWay(folder + name, name); });
         std::sort(names.begin(), names.end());
@@ -123,7 +128,9 @@ private:
     }
 
     ListedImage Listed(const std::wstring& folder, const std::wstring& name) {
-        return {folder + name, PatientOfImageName(name), files_.FileAgeSeconds(folder + name).value_or(0)};
+        const std::optional<Claim> claim = ReadClaimedName(name);
+        return {folder + name, PatientOfImageName(claim ? claim->waitingName : name),
+                files_.FileAgeSeconds(folder + name).value_or(0)};
     }
 
     IFileSystem& files_;

@@ -437,7 +437,7 @@ TEST(WorkstationCheck, ListsTheImagesThatWaitByDestinationAndThoseAPersonMustLoo
                L"RTG_IO_unfiled_12_20261208-101500.dcm, is 3 days old: the program may never file them"},
           noneWithout, noneNotWhole},
          1},
-        {"a claim left by a copy that ended, one of a copy at work, and the record of an announced image",
+        {"a claim left by a copy that ended (it waits), one of a copy at work, and the record of an announced image",
          [](Workstation& t) {
              const std::wstring folder = t.AddDestination(L"D:\\Xray\\");
              t.files.runningProcesses.insert(0x1234);
@@ -448,7 +448,12 @@ TEST(WorkstationCheck, ListsTheImagesThatWaitByDestinationAndThoseAPersonMustLoo
              t.AddImage(folder + L"RTG_IO_unfiled_12_20261209-101500.dcm" + std::wstring(kAnnouncedSuffix), 3600);
              t.AddImage(kUnfiled + L"RTG_IO_unfiled_12_20261201-101500.dcm" + std::wstring(kAnnouncedSuffix), 9 * 86400);
          },
-         {noneWaits, noneWithout, noneNotWhole}, 0},
+         // The ended copy's claim waits as any image; the working copy's is on its way.
+         {{CheckOutcome::Warn, L"unfiled images",
+           L"1 image kept back for D:\\Xray\\, not filed; the oldest, " + xray +
+               ClaimedName(L"RTG_IO_unfiled_12_20261208-101500.dcm", 0x5150, 0x1d9b2c3e4f) + L", is 24 hours old"},
+          noneWithout, noneNotWhole},
+         1},
         {"working images of a copy at work and of one whose number a later process has",
          [](Workstation& t) {
              const std::wstring folder = t.AddDestination(L"D:\\Xray\\");

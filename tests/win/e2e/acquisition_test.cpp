@@ -119,7 +119,7 @@ TEST(Acquisition, ImagesThatCannotBeFiledAreNeverLostAndCarryTheirPatient) {
     run.UseOwnLocalAppData();
     run.Start({L"PNR=12", L"OUTDIR=" + run.OutDir()});
     ASSERT_NE(run.Window(), nullptr);
-    const std::wstring working = run.UnfiledDir() + L"RTG_IO_12_" + std::to_wstring(run.ProgramProcessId()) + L".dcm";
+    const std::wstring working = run.WaitingDir() + L"RTG_IO_12_" + std::to_wstring(run.ProgramProcessId()) + L".dcm";
     std::wstring keptFirst;
     std::wstring keptSecond;
     {
@@ -134,9 +134,9 @@ TEST(Acquisition, ImagesThatCannotBeFiledAreNeverLostAndCarryTheirPatient) {
             << testing::PrintToString(*warning);
         keptFirst = KeptAs(*warning);
         // RTG_IO_unfiled_12_<yyyymmdd-hhmmss>.dcm in the program's own folder, never the temporary one
-        ASSERT_EQ(keptFirst.size(), run.UnfiledDir().size() + std::wstring(L"RTG_IO_unfiled_12_20261215-101010.dcm").size())
+        ASSERT_EQ(keptFirst.size(), run.WaitingDir().size() + std::wstring(L"RTG_IO_unfiled_12_20261215-101010.dcm").size())
             << testing::PrintToString(keptFirst);
-        EXPECT_EQ(keptFirst.rfind(run.UnfiledDir() + L"RTG_IO_unfiled_12_", 0), 0u);
+        EXPECT_EQ(keptFirst.rfind(run.WaitingDir() + L"RTG_IO_unfiled_12_", 0), 0u);
         EXPECT_EQ(ReadFileBytes(keptFirst), ReadFileBytes(run.ExportCopy(1)));
         EXPECT_FALSE(FileExists(working));
 

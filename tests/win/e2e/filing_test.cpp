@@ -30,6 +30,13 @@ std::map<std::wstring, std::string> FilesIn(const std::wstring& folder) {
     return files;
 }
 
+// The images that wait for the run's OutDir, its destination's record aside.
+std::map<std::wstring, std::string> WaitingFiles(const ProgramRun& run) {
+    std::map<std::wstring, std::string> files = FilesIn(run.WaitingDir());
+    files.erase(L"destination.txt");
+    return files;
+}
+
 void KillProgram(ProgramRun& run) {
     const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, run.ProgramProcessId());
     ASSERT_NE(process, nullptr);
@@ -92,6 +99,7 @@ TEST(Filing, EveryImageIsFiledWhileAScannerHoldsEveryNewFileOfThePatientFolder) 
         EXPECT_EQ(ReadFileBytes(run.OutDir() + L"12\\Rtg12_" + std::to_wstring(n) + L".dcm"),
                   ReadFileBytes(run.ExportCopy(n)));
     EXPECT_EQ(NamesInFolder(run.OutDir() + L"12\\").size(), static_cast<std::size_t>(kImages));
+    EXPECT_TRUE(WaitFor([&] { return WaitingFiles(run).empty(); }));
     EXPECT_TRUE(FilesIn(run.UnfiledDir()).empty());
     EXPECT_FALSE(run.AnswerNextMessageBox(0ms).has_value());
 }
@@ -188,7 +196,7 @@ TEST_P(KilledTest, AndStartedAgainEveryExportedImageIsFiledOnceOrKeptUnderItsPat
         bool takenFiled = false;
         for (const auto& [name, bytes] : FilesIn(patientFolder))
             if (name.rfind(L"Rtg12_", 0) == 0 && bytes == taken) takenFiled = true;
-        return takenFiled && FilesIn(again.UnfiledDir()).empty();
+        return takenFiled && WaitingFiles(again).empty();
     }));
     ASSERT_FALSE(again.AnswerNextMessageBox(0ms).has_value());
 
@@ -202,7 +210,7 @@ TEST_P(KilledTest, AndStartedAgainEveryExportedImageIsFiledOnceOrKeptUnderItsPat
     std::vector<std::string> found;
     for (const auto& [name, bytes] : FilesIn(patientFolder))
         if (name.rfind(L"Rtg12_", 0) == 0) found.push_back(bytes);
-    for (const auto& [name, bytes] : FilesIn(again.UnfiledDir())) {
+    for (const auto& [name, bytes] : WaitingFiles(again)) {
         EXPECT_EQ(name.rfind(L"RTG_IO_12_", 0) == 0 || name.rfind(L"RTG_IO_unfiled_12_", 0) == 0, true)
             << testing::PrintToString(name);
         found.push_back(bytes);
@@ -286,7 +294,7 @@ TEST(Filing, KeptBackImagesOutliveTheTemporaryDirectoryBeingEmptied) {
     const std::wstring mark = L"\r\rThe image is kept as ";
     const std::size_t start = warning->rfind(mark) + mark.size();
     const std::wstring keptAs = warning->substr(start, warning->find(L"\r\r", start) - start);
-    EXPECT_EQ(keptAs.rfind(run.UnfiledDir() + L"RTG_IO_unfiled_12_", 0), 0u) << testing::PrintToString(keptAs);
+    EXPECT_EQ(keptAs.rfind(run.WaitingDir() + L"RTG_IO_unfiled_12_", 0), 0u) << testing::PrintToString(keptAs);
     KillProgram(run);  // as at a log-off
 
     for (const std::wstring& name : NamesInFolder(run.TempDir())) DeleteFileW((run.TempDir() + name).c_str());

@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "acquisition/destination_folder.h"
+#include "platform/win32/file_system.h"
 #include "platform/win32/main_window.h"
 #include "support/build_paths.h"
 #include "support/files.h"
@@ -190,6 +192,32 @@ void ExpectNoReentry(const std::vector<std::wstring>& trace) {
     EXPECT_TRUE(reentries.empty()) << testing::PrintToString(reentries.size()) << " re-entries, first: "
                                    << (reentries.empty() ? "" : testing::PrintToString(reentries[0]));
     EXPECT_FALSE(LinesWith(trace, L"unload live=0").empty());
+}
+
+std::wstring ProgramRun::WaitingDir(const std::wstring& outDir) const {
+    return UnfiledDir() + DestinationFolderName(outDir.empty() ? OutDir() : outDir) + L"\\";
+}
+
+std::wstring ProgramRun::MakeWaitingDir(const std::wstring& outDir) const {
+    win32::Win32FileSystem files;
+    const std::wstring folder = ReadyDestinationFolder(files, UnfiledDir(), outDir.empty() ? OutDir() : outDir);
+    EXPECT_EQ(folder, WaitingDir(outDir));
+    return folder;
+}
+
+std::vector<std::wstring> ProgramRun::WaitingNames(const std::wstring& outDir) const {
+    std::vector<std::wstring> names = NamesInFolder(WaitingDir(outDir));
+    std::erase(names, std::wstring(kDestinationRecordName));
+    return names;
+}
+
+bool ProgramRun::WaitForNoneWaiting(const std::wstring& outDir, std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!WaitingNames(outDir).empty()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
 }
 
 }  // namespace marvessa::test

@@ -36,6 +36,17 @@ public:
     void ShareLocalAppDataOf(const ProgramRun& other) { appDataDir_ = other.appDataDir_; }
     // Where the program keeps the images it could not file (with UseOwnLocalAppData).
     std::wstring UnfiledDir() const { return appDataDir_ + L"\\Marvessa\\Marvessa Sirona Sensorkoppling\\Unfiled\\"; }
+    // Where the program keeps the images taken for outDir (this run's OutDir() when none is given)
+    // while they wait: that destination's own folder within the unfiled folder.
+    std::wstring WaitingDir(const std::wstring& outDir = L"") const;
+    // That folder made with its record, as the program makes it, for images a test puts there
+    // before Start.
+    std::wstring MakeWaitingDir(const std::wstring& outDir = L"") const;
+    // The names of the files that wait there, its record aside.
+    std::vector<std::wstring> WaitingNames(const std::wstring& outDir = L"") const;
+    // Polls until nothing waits there any more (a filed image's waiting copy goes just after the
+    // host has been told of it); false on time-out.
+    bool WaitForNoneWaiting(const std::wstring& outDir = L"", std::chrono::milliseconds timeout = 10s) const;
     std::wstring TracePath() const { return folder_.File(L"trace.txt"); }
     // The simulator keeps a copy of its n-th export (from 1) here.
     std::wstring ExportCopy(int n) const { return folder_.File(L"Exports") + L"\\export-" + std::to_wstring(n) + L".dcm"; }

@@ -33,7 +33,7 @@ TEST(TwoInstances, EachFilesItsOwnImageIntoItsOwnPatientWhileTheOtherIsBetweenEx
     while (!FileExists(first.ExportCopy(1)) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(FileExists(first.ExportCopy(1)));
-    ASSERT_TRUE(FileExists(first.UnfiledDir() + L"RTG_IO_12_" + std::to_wstring(first.ProgramProcessId()) + L".dcm"));
+    ASSERT_TRUE(FileExists(first.WaitingDir() + L"RTG_IO_12_" + std::to_wstring(first.ProgramProcessId()) + L".dcm"));
     second.Click(kButton2Id);
 
     EXPECT_EQ(first.WaitForHostExit(30s), 0u);
@@ -48,7 +48,7 @@ TEST(TwoInstances, EachFilesItsOwnImageIntoItsOwnPatientWhileTheOtherIsBetweenEx
     EXPECT_EQ(NamesInFolder(first.OutDir() + L"13\\"), std::vector<std::wstring>{L"Rtg13_1.dcm"});
     for (const std::wstring& name : NamesInFolder(first.TempDir()))  // the host-sims' own folders aside
         EXPECT_EQ(name.rfind(L"marvessa-", 0), 0u) << testing::PrintToString(name);
-    EXPECT_TRUE(NamesInFolder(first.UnfiledDir()).empty());
+    EXPECT_TRUE(first.WaitingNames().empty()) << testing::PrintToString(first.WaitingNames());
 
     // Each host heard of its own patient's image only, and no warning was shown.
     for (ProgramRun* run : {&first, &second}) {

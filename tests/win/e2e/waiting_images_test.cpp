@@ -9,6 +9,8 @@
 #include <map>
 #include <thread>
 
+#include "dicom_file.h"
+#include "platform/win32/instance_lock.h"
 #include "platform/win32/main_window.h"
 #include "program_run.h"
 #include "support/files.h"
@@ -43,13 +45,19 @@ std::vector<std::wstring> Announced(const ProgramRun& run) {
     return paths;
 }
 
-void MakeUnfiledFolder(const ProgramRun& run) {
-    std::wstring path;
-    const std::wstring folder = run.UnfiledDir();
-    for (std::size_t i = 0; i < folder.size(); ++i) {
-        path += folder[i];
-        if (folder[i] == L'\\' && i > 2) CreateDirectoryW(path.c_str(), nullptr);
-    }
+// A small whole image, told apart by its instance UID.
+std::string WholeImage(const std::string& instanceUid) {
+    sensorsim::DicomImage image;
+    image.rows = 4;
+    image.columns = 4;
+    image.pixels.assign(16, 0x0123);
+    image.studyUid = "1.2.826.0.1.3680043.10.1";
+    image.seriesUid = "1.2.826.0.1.3680043.10.2";
+    image.instanceUid = instanceUid;
+    image.date = "20261214";
+    image.time = "100000.000000";
+    const std::vector<std::uint8_t> bytes = sensorsim::EncodeDicomFile(image);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 TEST(WaitingImages, AnImageKeptBackWhileTheFolderCannotBeWrittenIsFiledAndAnnouncedByItselfOnceItCan) {
@@ -67,13 +75,13 @@ TEST(WaitingImages, AnImageKeptBackWhileTheFolderCannotBeWrittenIsFiledAndAnnoun
         EXPECT_TRUE(warning->ends_with(kFiledByItself)) << testing::PrintToString(*warning);
         // The system's text ends its paragraph without a line break of its own.
         EXPECT_EQ(warning->find(L"\r\n\r\rThe image is kept as "), std::wstring::npos);
-        EXPECT_NE(warning->find(L"\r\rThe image is kept as " + run.UnfiledDir() + L"RTG_IO_unfiled_12_"), std::wstring::npos);
+        EXPECT_NE(warning->find(L"\r\rThe image is kept as " + run.WaitingDir() + L"RTG_IO_unfiled_12_"), std::wstring::npos);
         EXPECT_TRUE(Announced(run).empty());  // the host hears nothing until it is filed
     }
     ASSERT_TRUE(run.WaitForRecord("XRAY_NEW_IMAGE", 1, kRetryWait));
     EXPECT_EQ(Announced(run), std::vector<std::wstring>{folder + L"Rtg12_1.dcm"});
     EXPECT_EQ(ReadFileBytes(folder + L"Rtg12_1.dcm"), ReadFileBytes(run.ExportCopy(1)));
-    EXPECT_TRUE(NamesInFolder(run.UnfiledDir()).empty());
+    EXPECT_TRUE(WaitFor([&] { return run.WaitingNames().empty(); }, 5s)) << testing::PrintToString(run.WaitingNames());
     EXPECT_FALSE(run.AnswerNextMessageBox(0ms).has_value());  // no box for the filing by itself
     EXPECT_TRUE(WaitFor([&] { return SupportLogHas(run, folder + L"Rtg12_1.dcm"); }, 5s));
 }
@@ -102,7 +110,7 @@ TEST(WaitingImages, AnOutDirMissingAtStartUpAndMadeLaterGetsTheImagesDuringTheSe
     EXPECT_EQ(Announced(run), std::vector<std::wstring>{outDir + L"12\\Rtg12_1.dcm"});
     EXPECT_EQ(ReadFileBytes(outDir + L"12\\Rtg12_1.dcm"), ReadFileBytes(run.ExportCopy(1)));
     EXPECT_TRUE(WaitForWindowText(run.Control(kLabel1Id), L"Outdir: " + outDir, 5s));
-    EXPECT_TRUE(NamesInFolder(run.UnfiledDir()).empty());
+    EXPECT_TRUE(WaitFor([&] { return run.WaitingNames(outDir).empty(); }, 5s)) << testing::PrintToString(run.WaitingNames(outDir));
     EXPECT_FALSE(DirectoryExists(run.TempDir() + L"12"));
     for (const std::wstring& name : NamesInFolder(run.TempDir()))
         EXPECT_EQ(name.find(L".dcm"), std::wstring::npos) << testing::PrintToString(name);
@@ -122,7 +130,7 @@ TEST(WaitingImages, AnImageKeptInOneSessionIsFiledFirstAtTheNextStartForThatPati
         PostMessageW(first.Window(), WM_CLOSE, 0, 0);
         ASSERT_TRUE(first.WaitForHostExit().has_value());
     }
-    EXPECT_EQ(NamesInFolder(first.UnfiledDir()).size(), 1u);
+    EXPECT_EQ(first.WaitingNames().size(), 1u);
 
     ProgramRun next;
     next.ShareLocalAppDataOf(first);
@@ -134,25 +142,30 @@ TEST(WaitingImages, AnImageKeptInOneSessionIsFiledFirstAtTheNextStartForThatPati
     EXPECT_EQ(Announced(next), (std::vector<std::wstring>{folder + L"Rtg12_1.dcm", folder + L"Rtg12_2.dcm"}));
     EXPECT_EQ(ReadFileBytes(folder + L"Rtg12_1.dcm"), ReadFileBytes(first.ExportCopy(1)));
     EXPECT_EQ(ReadFileBytes(folder + L"Rtg12_2.dcm"), ReadFileBytes(next.ExportCopy(1)));
-    EXPECT_TRUE(NamesInFolder(first.UnfiledDir()).empty());
+    EXPECT_TRUE(WaitFor([&] { return first.WaitingNames().empty(); }, 5s)) << testing::PrintToString(first.WaitingNames());
     EXPECT_FALSE(next.AnswerNextMessageBox(0ms).has_value());
 }
 
-TEST(WaitingImages, AnotherPatientsImagesAndAWorkingImageOfARunningProcessAreLeftAlone) {
+TEST(WaitingImages, AnotherPatientsAnotherDestinationsAndAnEarlierBuildsImagesAndARunningProcesssAreLeftAlone) {
     ProgramRun run;
     run.UseOwnLocalAppData();
-    MakeUnfiledFolder(run);
-    const std::wstring unfiled = run.UnfiledDir();
+    const std::wstring waiting = run.MakeWaitingDir();
+    const std::wstring otherDestination = run.OutDir() + L"Training\\";
+    const std::wstring otherWaiting = run.MakeWaitingDir(otherDestination);
     const std::map<std::wstring, std::string> leftAlone = {
-        {L"RTG_IO_unfiled_13_20261214-100000.dcm", "patient 13's image"},
-        {L"RTG_IO_unfiled_123_20261214-100000.dcm", "patient 123's image"},
-        {L"RTG_IO_unfiled_unknown_20261214-100000.dcm", "an image of an unknown patient"},
+        {waiting + L"RTG_IO_unfiled_13_20261214-100000.dcm", "patient 13's image"},
+        {waiting + L"RTG_IO_unfiled_123_20261214-100000.dcm", "patient 123's image"},
+        {waiting + L"RTG_IO_unfiled_unknown_20261214-100000.dcm", "an image of an unknown patient"},
         // This test's own process is running: its working image is never touched.
-        {L"RTG_IO_12_" + std::to_wstring(GetCurrentProcessId()) + L".dcm", "an image still being filed"},
+        {waiting + L"RTG_IO_12_" + std::to_wstring(GetCurrentProcessId()) + L".dcm", "an image still being filed"},
+        // Patient 12's, but taken for another destination, or kept by an earlier build that
+        // recorded none: never filed here.
+        {otherWaiting + L"RTG_IO_unfiled_12_20261214-100000.dcm", "patient 12's image for the training database"},
+        {run.UnfiledDir() + L"RTG_IO_unfiled_12_20261214-090000.dcm", "patient 12's image of an earlier build"},
     };
-    for (const auto& [name, bytes] : leftAlone) WriteFileBytes(unfiled + name, bytes);
-    WriteFileBytes(unfiled + L"RTG_IO_unfiled_12_20261214-100000.dcm", "patient 12's kept image");
-    WriteFileBytes(unfiled + L"RTG_IO_12_4000000000.dcm", "patient 12's image of a process that has ended");
+    for (const auto& [path, bytes] : leftAlone) WriteFileBytes(path, bytes);
+    WriteFileBytes(waiting + L"RTG_IO_unfiled_12_20261214-100000.dcm", "patient 12's kept image");
+    WriteFileBytes(waiting + L"RTG_IO_12_4000000000.dcm", WholeImage("1.2.826.0.1.3680043.10.3"));
 
     run.Start({L"PNR=12", L"OUTDIR=" + run.OutDir()});
     ASSERT_NE(run.Window(), nullptr);
@@ -163,12 +176,138 @@ TEST(WaitingImages, AnotherPatientsImagesAndAWorkingImageOfARunningProcessAreLef
     EXPECT_EQ(Announced(run), (std::vector<std::wstring>{folder + L"Rtg12_1.dcm", folder + L"Rtg12_2.dcm"}));
     std::vector<std::string> filed{ReadFileBytes(folder + L"Rtg12_1.dcm"), ReadFileBytes(folder + L"Rtg12_2.dcm")};
     std::sort(filed.begin(), filed.end());
-    EXPECT_EQ(filed, (std::vector<std::string>{"patient 12's image of a process that has ended", "patient 12's kept image"}));
-    for (const auto& [name, bytes] : leftAlone) EXPECT_EQ(ReadFileBytes(unfiled + name), bytes) << testing::PrintToString(name);
-    EXPECT_EQ(NamesInFolder(unfiled).size(), leftAlone.size());
+    std::vector<std::string> expected{WholeImage("1.2.826.0.1.3680043.10.3"), "patient 12's kept image"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(filed, expected);
+    for (const auto& [path, bytes] : leftAlone) EXPECT_EQ(ReadFileBytes(path), bytes) << testing::PrintToString(path);
+    EXPECT_EQ(run.WaitingNames().size(), 4u) << testing::PrintToString(run.WaitingNames());
     EXPECT_FALSE(DirectoryExists(run.OutDir() + L"13"));
     EXPECT_FALSE(DirectoryExists(run.OutDir() + L"123"));
+    EXPECT_FALSE(DirectoryExists(otherDestination));
     EXPECT_FALSE(run.AnswerNextMessageBox(0ms).has_value());
+}
+
+TEST(WaitingImages, AnImageKeptForOneOutDirIsNeverFiledByARunForAnotherOneOfTheSamePatient) {
+    ProgramRun first;
+    first.UseOwnLocalAppData();
+    const std::wstring practice = first.OutDir() + L"Practice\\";
+    const std::wstring training = first.OutDir() + L"Training\\";
+    CreateDirectoryW(practice.c_str(), nullptr);
+    CreateDirectoryW(training.c_str(), nullptr);
+    CreateDirectoryW((practice + L"12").c_str(), nullptr);
+    first.Start({L"PNR=12", L"OUTDIR=" + practice});
+    ASSERT_NE(first.Window(), nullptr);
+    {
+        ImmutablePath refusing(practice + L"12");  // the practice's server refuses it for now
+        first.Click(kButton2Id);
+        ASSERT_TRUE(first.AnswerNextMessageBox().has_value());
+        PostMessageW(first.Window(), WM_CLOSE, 0, 0);
+        ASSERT_TRUE(first.WaitForHostExit().has_value());
+    }
+    ASSERT_EQ(first.WaitingNames(practice).size(), 1u);
+
+    // The host's training database, under the same Windows user, for patient 12.
+    ProgramRun other;
+    other.ShareLocalAppDataOf(first);
+    other.Start({L"PNR=12", L"OUTDIR=" + training});
+    ASSERT_NE(other.Window(), nullptr);
+    other.Click(kButton2Id);
+    ASSERT_TRUE(other.WaitForRecord("XRAY_NEW_IMAGE", 1));
+    std::this_thread::sleep_for(1s);
+    PostMessageW(other.Window(), WM_CLOSE, 0, 0);
+    ASSERT_TRUE(other.WaitForHostExit().has_value());
+    EXPECT_EQ(Announced(other), std::vector<std::wstring>{training + L"12\\Rtg12_1.dcm"});
+    EXPECT_EQ(ReadFileBytes(training + L"12\\Rtg12_1.dcm"), ReadFileBytes(other.ExportCopy(1)));
+    EXPECT_EQ(NamesInFolder(training + L"12\\"), std::vector<std::wstring>{L"Rtg12_1.dcm"});
+    EXPECT_EQ(first.WaitingNames(practice).size(), 1u) << "still waits for the practice";
+
+    // The next run for the practice files it there.
+    ProgramRun next;
+    next.ShareLocalAppDataOf(first);
+    next.Start({L"PNR=12", L"OUTDIR=" + practice});
+    ASSERT_TRUE(next.WaitForRecord("XRAY_NEW_IMAGE", 1, 15s));
+    EXPECT_EQ(Announced(next), std::vector<std::wstring>{practice + L"12\\Rtg12_1.dcm"});
+    EXPECT_EQ(ReadFileBytes(practice + L"12\\Rtg12_1.dcm"), ReadFileBytes(first.ExportCopy(1)));
+    EXPECT_TRUE(WaitFor([&] { return first.WaitingNames(practice).empty(); }, 5s));
+}
+
+TEST(WaitingImages, AWorkingImageCutShortByACrashIsSetAsideNeverFiledOrAnnounced) {
+    ProgramRun run;
+    run.UseOwnLocalAppData();
+    const std::wstring waiting = run.MakeWaitingDir();
+    const std::string whole = WholeImage("1.2.826.0.1.3680043.10.4");
+    const std::string cut = WholeImage("1.2.826.0.1.3680043.10.5").substr(0, 300);  // ends inside its header
+    WriteFileBytes(waiting + L"RTG_IO_12_4000000000.dcm", cut);
+    WriteFileBytes(waiting + L"RTG_IO_12_4000000001.dcm", whole);
+
+    run.Start({L"PNR=12", L"OUTDIR=" + run.OutDir()});
+    ASSERT_NE(run.Window(), nullptr);
+    ASSERT_TRUE(run.WaitForRecord("XRAY_NEW_IMAGE", 1, 15s));
+    std::this_thread::sleep_for(1s);  // nothing more comes
+    const std::wstring folder = run.OutDir() + L"12\\";
+    EXPECT_EQ(Announced(run), std::vector<std::wstring>{folder + L"Rtg12_1.dcm"});
+    EXPECT_EQ(ReadFileBytes(folder + L"Rtg12_1.dcm"), whole);
+    EXPECT_EQ(NamesInFolder(folder), std::vector<std::wstring>{L"Rtg12_1.dcm"});
+    const std::vector<std::wstring> left = run.WaitingNames();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].rfind(L"RTG_IO_notwhole_12_", 0), 0u) << testing::PrintToString(left[0]);
+    EXPECT_EQ(ReadFileBytes(waiting + left[0]), cut);
+    EXPECT_TRUE(WaitFor([&] { return SupportLogHas(run, L"is not a whole image"); }, 5s));
+    EXPECT_FALSE(run.AnswerNextMessageBox(0ms).has_value());
+}
+
+// A handle on an object of another kind under the lock's name: a copy that starts while it is
+// held cannot make the lock (as a copy in another session, whose lock it never sees, would).
+class SquattedLockName {
+public:
+    SquattedLockName() : event_(CreateEventW(nullptr, TRUE, FALSE, win32::kTempImageMutexName)) {}
+    ~SquattedLockName() { Release(); }
+    void Release() {
+        if (event_ != nullptr) CloseHandle(event_);
+        event_ = nullptr;
+    }
+    bool Held() const { return event_ != nullptr; }
+
+private:
+    HANDLE event_;
+};
+
+TEST(WaitingImages, TwoCopiesOneWithoutTheLockFileEachWaitingImageOnce) {
+    ProgramRun first;
+    first.UseOwnLocalAppData();
+    const std::wstring waiting = first.MakeWaitingDir();
+    std::vector<std::string> images;
+    for (int i = 0; i < 6; ++i) {
+        images.push_back(WholeImage("1.2.826.0.1.3680043.10.6." + std::to_string(i)));
+        WriteFileBytes(waiting + L"RTG_IO_unfiled_12_20261214-1000" + std::to_wstring(10 + i) + L".dcm", images.back());
+    }
+
+    SquattedLockName squatted;
+    ASSERT_TRUE(squatted.Held());
+    first.Start({L"PNR=12", L"OUTDIR=" + first.OutDir()});
+    const HWND firstWindow = first.Window();
+    ASSERT_NE(firstWindow, nullptr);
+    squatted.Release();
+    ProgramRun second;
+    second.ShareLocalAppDataOf(first);
+    second.ShareTempDirectoryOf(first);
+    second.Start({L"PNR=12", L"OUTDIR=" + first.OutDir()});
+    ASSERT_NE(second.WindowBeside(firstWindow), nullptr);
+
+    const std::wstring folder = first.OutDir() + L"12\\";
+    EXPECT_TRUE(WaitFor([&] { return first.WaitingNames().empty(); }, 30s)) << testing::PrintToString(first.WaitingNames());
+    std::this_thread::sleep_for(1s);
+    std::vector<std::string> filed;
+    for (const std::wstring& name : NamesInFolder(folder)) filed.push_back(ReadFileBytes(folder + name));
+    std::sort(filed.begin(), filed.end());
+    std::sort(images.begin(), images.end());
+    EXPECT_EQ(filed, images) << "each image filed once";
+    std::vector<std::wstring> announced = Announced(first);
+    for (const std::wstring& path : Announced(second)) announced.push_back(path);
+    std::sort(announced.begin(), announced.end());
+    std::vector<std::wstring> paths;
+    for (const std::wstring& name : NamesInFolder(folder)) paths.push_back(folder + name);
+    EXPECT_EQ(announced, paths) << "each told once, to one of the two hosts";
 }
 
 }  // namespace

@@ -34,8 +34,8 @@ std::vector<std::wstring> NewImagePaths(const ProgramRun& run) {
     return paths;
 }
 
-// The images waiting in the run's Unfiled folder.
-std::vector<std::wstring> Waiting(const ProgramRun& run) { return NamesInFolder(run.UnfiledDir()); }
+// The images waiting in the run's Unfiled folder for the share.
+std::vector<std::wstring> Waiting(const ProgramRun& run, const ShareFolder& share) { return run.WaitingNames(share.Unc()); }
 
 bool StartsWith(const std::wstring& text, const std::wstring& start) { return text.rfind(start, 0) == 0; }
 
@@ -87,10 +87,10 @@ TEST_P(ServerFaultTest, TheImageWaitsUnderItsPatientAndIsFiledByItselfOnceTheFau
             << testing::PrintToString(WindowText(run.Control(kLabel1Id)));
     }
     // Kept under its patient; the host told nothing.
-    const std::vector<std::wstring> waiting = Waiting(run);
+    const std::vector<std::wstring> waiting = Waiting(run, share);
     ASSERT_EQ(waiting.size(), 1u) << testing::PrintToString(waiting);
     EXPECT_TRUE(StartsWith(waiting[0], L"RTG_IO_unfiled_12_")) << testing::PrintToString(waiting[0]);
-    EXPECT_EQ(ReadFileBytes(run.UnfiledDir() + waiting[0]), ReadFileBytes(run.ExportCopy(1)));
+    EXPECT_EQ(ReadFileBytes(run.WaitingDir(share.Unc()) + waiting[0]), ReadFileBytes(run.ExportCopy(1)));
     EXPECT_TRUE(NewImagePaths(run).empty());
 
     faults.Clear();
@@ -100,7 +100,7 @@ TEST_P(ServerFaultTest, TheImageWaitsUnderItsPatientAndIsFiledByItselfOnceTheFau
     ASSERT_EQ(filed.size(), 1u) << testing::PrintToString(NamesInFolder(share.OnServer() + L"12\\"));
     EXPECT_EQ(NewImagePaths(run), std::vector<std::wstring>{share.Unc() + L"12\\" + filed[0]});
     EXPECT_EQ(ReadFileBytes(share.OnServer() + L"12\\" + filed[0]), ReadFileBytes(run.ExportCopy(1)));
-    EXPECT_TRUE(Waiting(run).empty());
+    EXPECT_TRUE(run.WaitForNoneWaiting(share.Unc())) << testing::PrintToString(Waiting(run, share));
     EXPECT_TRUE(WaitForWindowText(run.Control(kLabel1Id), L"Outdir: " + share.Unc(), 10s));
     EXPECT_FALSE(run.AnswerNextMessageBox(0ms).has_value()) << "a box for a retry";
 }

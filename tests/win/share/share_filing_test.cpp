@@ -36,7 +36,7 @@ TEST(Share, AnImageIsFiledOnTheShareAndTheHostGetsItsUncPath) {
     // On the server, under its number, whole; nothing else beside it and nothing kept back.
     EXPECT_EQ(NamesInFolder(share.OnServer() + L"12\\"), std::vector<std::wstring>{L"Rtg12_1.dcm"});
     EXPECT_EQ(ReadFileBytes(share.OnServer() + L"12\\Rtg12_1.dcm"), ReadFileBytes(run.ExportCopy(1)));
-    EXPECT_TRUE(NamesInFolder(run.UnfiledDir()).empty());
+    EXPECT_TRUE(run.WaitForNoneWaiting(share.Unc())) << testing::PrintToString(run.WaitingNames(share.Unc()));
     EXPECT_FALSE(run.AnswerNextMessageBox(0ms).has_value());
 }
 
@@ -55,7 +55,7 @@ TEST(Share, ASlowServerOnlyDelaysTheFiling) {
     faults.Clear();
     EXPECT_EQ(NewImagePaths(run), std::vector<std::wstring>{share.Unc() + L"12\\Rtg12_1.dcm"});
     EXPECT_EQ(ReadFileBytes(share.OnServer() + L"12\\Rtg12_1.dcm"), ReadFileBytes(run.ExportCopy(1)));
-    EXPECT_TRUE(NamesInFolder(run.UnfiledDir()).empty());
+    EXPECT_TRUE(run.WaitForNoneWaiting(share.Unc())) << testing::PrintToString(run.WaitingNames(share.Unc()));
     EXPECT_FALSE(run.AnswerNextMessageBox(0ms).has_value());
 }
 

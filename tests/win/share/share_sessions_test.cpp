@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "e2e/program_run.h"
 #include "platform/win32/main_window.h"
@@ -36,6 +37,16 @@ std::vector<std::wstring> AnswerBoxes(ProgramRun& run, std::chrono::milliseconds
 }
 
 // The filed images of patient 12 in a patient folder: Rtg12_<n>.dcm.
+// Polls until exactly these images wait for the share (filed ones go just after their telling).
+bool WaitForNames(const ProgramRun& run, const ShareFolder& share, const std::vector<std::wstring>& names) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (run.WaitingNames(share.Unc()) != names) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
 std::vector<std::wstring> FiledImages(const std::wstring& folder) {
     std::vector<std::wstring> filed;
     for (const std::wstring& name : NamesInFolder(folder))
@@ -69,7 +80,7 @@ TEST(ShareSessions, TheShareGoneAtStartUpAndBackALittleLaterGetsTheImageFiledDur
         << testing::PrintToString(WindowText(run.Control(kLabel1Id)));
     EXPECT_TRUE(AnswerBoxes(run, 0ms).empty()) << "a box before the next exposure";
     EXPECT_FALSE(faults.Injected().empty());
-    const std::vector<std::wstring> waiting = NamesInFolder(run.UnfiledDir());
+    const std::vector<std::wstring> waiting = run.WaitingNames(share.Unc());
     ASSERT_EQ(waiting.size(), 1u) << testing::PrintToString(waiting);
     EXPECT_EQ(waiting[0].rfind(L"RTG_IO_unfiled_12_", 0), 0u) << testing::PrintToString(waiting[0]);
     EXPECT_TRUE(NewImagePaths(run).empty());
@@ -80,7 +91,7 @@ TEST(ShareSessions, TheShareGoneAtStartUpAndBackALittleLaterGetsTheImageFiledDur
     ASSERT_EQ(filed.size(), 1u) << testing::PrintToString(NamesInFolder(share.OnServer() + L"12\\"));
     EXPECT_EQ(NewImagePaths(run), std::vector<std::wstring>{share.Unc() + L"12\\" + filed[0]});
     EXPECT_EQ(ReadFileBytes(share.OnServer() + L"12\\" + filed[0]), ReadFileBytes(run.ExportCopy(1)));
-    EXPECT_TRUE(NamesInFolder(run.UnfiledDir()).empty());
+    EXPECT_TRUE(run.WaitForNoneWaiting(share.Unc())) << testing::PrintToString(run.WaitingNames(share.Unc()));
     // No X-ray in the temporary directory (the test's own helpers keep folders there).
     for (const std::wstring& name : NamesInFolder(run.TempDir()))
         EXPECT_FALSE(name == L"12" || name.ends_with(L".dcm")) << testing::PrintToString(name);
@@ -94,8 +105,8 @@ TEST(ShareSessions, AnImageKeptInOneSessionIsFiledFirstAtTheNextStartAndAnotherP
     first.UseOwnLocalAppData();
     // Patient 13's image, kept back in an earlier session of its own.
     const std::wstring otherPatients = L"RTG_IO_unfiled_13_20260101-101010.dcm";
-    CreateFolders(first.UnfiledDir());
-    WriteFileBytes(first.UnfiledDir() + otherPatients, "patient 13's image");
+    const std::wstring waiting = first.MakeWaitingDir(share.Unc());
+    WriteFileBytes(waiting + otherPatients, "patient 13's image");
 
     first.Start({L"PNR=12", L"OUTDIR=" + share.Unc()});
     ASSERT_NE(first.Window(), nullptr);
@@ -105,7 +116,7 @@ TEST(ShareSessions, AnImageKeptInOneSessionIsFiledFirstAtTheNextStartAndAnotherP
     PostMessageW(first.Window(), WM_CLOSE, 0, 0);
     ASSERT_EQ(first.WaitForHostExit(30s), 0u) << first.HostStdErr();
     EXPECT_TRUE(NewImagePaths(first).empty());
-    ASSERT_EQ(NamesInFolder(first.UnfiledDir()).size(), 2u) << testing::PrintToString(NamesInFolder(first.UnfiledDir()));
+    ASSERT_EQ(first.WaitingNames(share.Unc()).size(), 2u) << testing::PrintToString(first.WaitingNames(share.Unc()));
 
     faults.Clear();
     ProgramRun next;
@@ -129,8 +140,8 @@ TEST(ShareSessions, AnImageKeptInOneSessionIsFiledFirstAtTheNextStartAndAnotherP
     EXPECT_EQ(ReadFileBytes(share.OnServer() + L"12\\" + keptImage), ReadFileBytes(first.ExportCopy(1)));
     EXPECT_EQ(ReadFileBytes(share.OnServer() + L"12\\" + newImage), ReadFileBytes(next.ExportCopy(1)));
     // Patient 13's image waits, untouched, for a session of its own.
-    EXPECT_EQ(NamesInFolder(next.UnfiledDir()), std::vector<std::wstring>{otherPatients});
-    EXPECT_EQ(ReadFileBytes(next.UnfiledDir() + otherPatients), "patient 13's image");
+    EXPECT_TRUE(WaitForNames(next, share, {otherPatients})) << testing::PrintToString(next.WaitingNames(share.Unc()));
+    EXPECT_EQ(ReadFileBytes(waiting + otherPatients), "patient 13's image");
     EXPECT_FALSE(DirectoryExists(share.OnServer() + L"13"));
     EXPECT_FALSE(next.AnswerNextMessageBox(0ms).has_value());
 }

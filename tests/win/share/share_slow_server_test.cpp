@@ -90,7 +90,7 @@ TEST(ShareSlowServer, TheWindowAnswersAtOnceWhileEachImageIsFiledAndAnnounced) {
     EXPECT_EQ(record.back().name, "XRAY_TRANSFERRED");
     EXPECT_EQ(record.back().wParam, 12u);
     EXPECT_EQ(std::count_if(record.begin(), record.end(), [](const HostRecordEntry& entry) { return entry.name == "XRAY_TRANSFERRED"; }), 1);
-    EXPECT_TRUE(NamesInFolder(run.UnfiledDir()).empty());
+    EXPECT_TRUE(run.WaitForNoneWaiting(share.Unc())) << testing::PrintToString(run.WaitingNames(share.Unc()));
     EXPECT_FALSE(run.AnswerNextMessageBox(0ms).has_value()) << "a box for a slow server";
 }
 
