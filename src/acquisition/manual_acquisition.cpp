@@ -47,16 +47,34 @@ void TakeImage(RunImageObjects& objects, IAcquisitionHost& host) {
     host.LogMessage(L"After AcquireImage", false);
 }
 
+// How many working names the patient folder is tried under, as in the other folders.
+constexpr int kPatientFolderWorkingNameTries = 1000;
+
+// The first free working name for an image exported into the patient folder: kWorkingImageMark
+// before it, so that nothing counts it, and kWorkingImagePartSuffix after it, so that no reader
+// of "*.dcm" takes it for an image. Empty when there is none.
+std::wstring FreePatientFolderWorkingPath(IFileSystem& files, const std::wstring& patientFolder,
+                                          const std::wstring& patient) {
+    const std::wstring folder = patientFolder + std::wstring(kWorkingImageMark);
+    const std::uint32_t process = files.ProcessId();
+    for (int n = 1; n <= kPatientFolderWorkingNameTries; ++n) {
+        // A name taken is an image that an earlier process of the same number left: it stays.
+        const std::wstring path = WorkingImageName(folder, patient, process, n) + std::wstring(kWorkingImagePartSuffix);
+        if (!files.PathExists(path)) return path;
+    }
+    return {};
+}
+
 // Exports the image under a working name of this process's own, in the first folder that takes
 // it: the program's folder of unfiled images, which nothing but a person empties, then the
 // temporary directory, then the patient folder itself (a full system disc while the patient
-// folder lies elsewhere), where the working name carries kWorkingImageMark so that nothing counts
-// it and the filing is a rename. The run ends with the first error only when every folder failed.
+// folder lies elsewhere), where the working name carries kWorkingImageMark and
+// kWorkingImagePartSuffix so that nothing counts it or takes it for an image, and the filing is
+// a rename. The run ends with the first error only when every folder failed.
 std::wstring ExportUnderWorkingName(IImageObject& image, IFileSystem& files, const std::wstring& patient,
                                     IAcquisitionHost& host) {
     std::optional<GeneralError> firstError;
-    const auto exportInto = [&](const std::wstring& folder) -> std::wstring {
-        const std::wstring working = FreeWorkingPath(files, folder, patient);
+    const auto exportTo = [&](const std::wstring& working) -> std::wstring {
         if (working.empty()) return {};
         try {
             image.ExportDicom(working);
@@ -70,16 +88,17 @@ std::wstring ExportUnderWorkingName(IImageObject& image, IFileSystem& files, con
     };
 
     if (const std::wstring unfiled = ReadyUnfiledFolder(files); !unfiled.empty())
-        if (std::wstring working = exportInto(unfiled); !working.empty()) return working;
+        if (std::wstring working = exportTo(FreeWorkingPath(files, unfiled, patient)); !working.empty()) return working;
     try {
-        if (std::wstring working = exportInto(host.TempDirectory()); !working.empty()) return working;
+        if (std::wstring working = exportTo(FreeWorkingPath(files, host.TempDirectory(), patient)); !working.empty())
+            return working;
     } catch (const GeneralError& error) {  // the system gives no temporary directory
         host.LogMessage(error.Message(), false);
         if (!firstError) firstError = error;
     }
     const std::wstring patientFolder = host.PatientFolder();
     if (files.DirectoryExists(patientFolder) || files.CreateDirectoryPath(patientFolder))
-        if (std::wstring working = exportInto(patientFolder + std::wstring(kWorkingImageMark)); !working.empty())
+        if (std::wstring working = exportTo(FreePatientFolderWorkingPath(files, patientFolder, patient)); !working.empty())
             return working;
     throw firstError ? *firstError : GeneralError(L"No free name to export the image under");
 }

@@ -28,15 +28,17 @@ std::int32_t HighestEntryNumber(IFileSystem& files, const std::wstring& folder) 
 // Then it goes only when its image lies filed under the name it was meant for; otherwise it may
 // be the only copy of an image, and it is handed back to be kept. So is an image exported here
 // under a working name a day ago or earlier, which nothing filed (another workstation's process
-// may still be at work on a younger one).
+// may still be at work on a younger one), under this build's name or an earlier build's.
 std::vector<std::wstring> ClearStalePartialCopies(IFileSystem& files, const std::wstring& folder) {
     const std::wstring workingPrefix = std::wstring(kWorkingImageMark) + L"RTG_IO_";
+    const std::wstring workingSuffix = L".dcm" + std::wstring(kWorkingImagePartSuffix);
     std::vector<std::wstring> staleCopies;
     std::vector<std::wstring> stray;
     // One listing for both kinds: every name of ours there begins with "~".
     files.ListEntries(folder + L"~*", [&](const std::wstring& name) {
         const bool copy = name.starts_with(kPartialCopyPrefix) && name.ends_with(kPartialCopySuffix);
-        const bool working = name.starts_with(workingPrefix) && name.ends_with(L".dcm");
+        const bool working =
+            name.starts_with(workingPrefix) && (name.ends_with(workingSuffix) || name.ends_with(L".dcm"));
         if (!copy && !working) return;
         const std::optional<std::int64_t> age = files.FileAgeSeconds(folder + name);
         if (!age || *age <= kStaleCopySeconds) return;
@@ -95,6 +97,12 @@ CopyOutcome RenameToFinalName(IFileSystem& files, const std::wstring& sourcePath
     if (error != 0 && !IsNameTaken(error) && !files.PathExists(sourcePath) && files.PathExists(finalPath)) error = 0;
     if (error != 0) return {error};
     return {0, retried([&] { return files.FlushFile(finalPath); }) == 0, true};
+}
+
+// The extension of the final name: the source's, but ".dcm" for an image exported into the
+// patient folder under a name that ends in kWorkingImagePartSuffix.
+std::wstring FinalExtension(const std::wstring& sourcePath) {
+    return sourcePath.ends_with(kWorkingImagePartSuffix) ? L".dcm" : FileExtension(sourcePath);
 }
 
 // Copy, flush, size check, rename that never replaces, flush under the final name. When it
@@ -170,7 +178,7 @@ FilingResult FileIntoPatientFolder(const RunSettings& settings, IFileSystem& fil
         }
         lastTried = next;
         const std::wstring finalName =
-            L"Rtg" + std::to_wstring(settings.PatientNr) + L"_" + std::to_wstring(next) + FileExtension(sourcePath);
+            L"Rtg" + std::to_wstring(settings.PatientNr) + L"_" + std::to_wstring(next) + FinalExtension(sourcePath);
         result.destinationPath = folder + finalName;
 
         const CopyOutcome copy = renameSource ? RenameToFinalName(files, sourcePath, result.destinationPath)

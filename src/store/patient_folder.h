@@ -27,7 +27,8 @@ struct FilingResult {
 
 // Makes the patient folder (OutDir + PatientNr + "\") with every missing level, finds the
 // highest number among its "Rtg*.*" entries and files sourcePath there as
-// "Rtg<PatientNr>_<highest + 1><extension of sourcePath>", never overwriting a file.
+// "Rtg<PatientNr>_<highest + 1><extension of sourcePath>", never overwriting a file (for a source
+// that ends in kWorkingImagePartSuffix, ".dcm").
 //
 // The image is copied first under a name of ours that the numbering never counts
 // ("~filing_<final name>.tmp"), written through to the disc, checked against the source's size
@@ -40,7 +41,8 @@ struct FilingResult {
 // of times. Every step waits out a file held for a moment by someone else (RetriedWhileHeld).
 // Copies of ours older than a day, left behind by a crash, are deleted when their image lies
 // filed under the name they were meant for, and otherwise handed back in strayCopies, as are
-// images exported into the folder under a working name (kWorkingImageMark) older than a day.
+// images exported into the folder under a working name (kWorkingImageMark, with
+// kWorkingImagePartSuffix or, from earlier builds, without it) older than a day.
 //
 // A source that lies in the patient folder itself (exported there under a working name when no
 // other place could take it) is flushed and renamed to its final name instead of copied, when
@@ -64,8 +66,12 @@ constexpr int kFilingNameTries = 10;
 constexpr std::wstring_view kPartialCopyPrefix = L"~filing_";
 constexpr std::wstring_view kPartialCopySuffix = L".tmp";
 
-// An image exported straight into the patient folder lies under its working name with this
-// before it ("~RTG_IO_<patient>_<process>.dcm"): neither "Rtg*.*" nor our copies' names match it.
+// An image exported straight into the patient folder lies under its working name with
+// kWorkingImageMark before it and kWorkingImagePartSuffix after it
+// ("~RTG_IO_<patient>_<process>[_<n>].dcm.part"): neither "Rtg*.*" nor our copies' names match
+// it, and no reader of "*.dcm" (a host, an archive's importer) takes it for an image. Earlier
+// builds left it as "~RTG_IO_<patient>_<process>.dcm".
 constexpr std::wstring_view kWorkingImageMark = L"~";
+constexpr std::wstring_view kWorkingImagePartSuffix = L".part";
 
 }  // namespace marvessa

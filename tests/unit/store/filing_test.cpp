@@ -240,8 +240,12 @@ TEST_F(FilingTest, SameContentWaitingOutHoldsTellsHeldFromDifferent) {
     EXPECT_GE(files.clock - before, kHeldFileWaitMilliseconds);
 }
 
-TEST_F(FilingTest, WorkingImageInThePatientFolderIsFiledByARenameNeverACopy) {
-    const std::wstring working = kFolder + L"~RTG_IO_12_4242.dcm";
+// An image exported into the patient folder under this build's working name, and under an
+// earlier build's.
+class WorkingImageInThePatientFolderTest : public FilingTest, public testing::WithParamInterface<const wchar_t*> {};
+
+TEST_P(WorkingImageInThePatientFolderTest, IsFiledUnderADcmNumberByARenameNeverACopy) {
+    const std::wstring working = kFolder + GetParam();
     files.AddFile(working, L"the image");
     files.AddFile(Final(1), L"older image");
     files.beforeMove = [this](const std::wstring& to) {  // another workstation takes number 2 meanwhile
@@ -256,18 +260,32 @@ TEST_F(FilingTest, WorkingImageInThePatientFolderIsFiledByARenameNeverACopy) {
     EXPECT_EQ(files.Content(Final(3)), L"the image");
     EXPECT_EQ(files.Content(Final(2)), L"someone else's");
     EXPECT_FALSE(files.HasFile(working));
+    EXPECT_EQ(RtgFiles(), (std::vector<std::wstring>{L"Rtg12_1.dcm", L"Rtg12_2.dcm", L"Rtg12_3.dcm"}));
     EXPECT_EQ(Steps(), (std::vector<std::wstring>{L"files.Flush " + working, L"files.Move " + working + L" -> " + Final(2),
                                                   L"files.Flush " + working, L"files.Move " + working + L" -> " + Final(3),
                                                   L"files.Flush " + Final(3)}));
 }
 
+INSTANTIATE_TEST_SUITE_P(Names, WorkingImageInThePatientFolderTest,
+                         testing::Values(L"~RTG_IO_12_4242.dcm.part", L"~RTG_IO_12_4242_2.dcm.part",
+                                         L"~RTG_IO_12_4242.dcm"),
+                         [](const testing::TestParamInfo<const wchar_t*>& info) {
+                             std::string name;
+                             for (const wchar_t* c = info.param; *c; ++c)
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? static_cast<char>(*c) : '_';
+                             return name;
+                         });
+
 TEST_F(FilingTest, WorkingImagesExportedIntoThePatientFolderAreNeverCountedAndHandedBackAfterADay) {
     files.AddFile(Final(2), L"x");
     const std::vector<std::pair<std::wstring, std::int64_t>> present{
-        {L"~RTG_IO_12_999.dcm", 86401},    // nothing filed it within a day: handed back
-        {L"~RTG_IO_12_998_2.dcm", 86401},  // the same
-        {L"~RTG_IO_12_997.dcm", 600},      // maybe another workstation's, still at work: stays
-        {L"~RTG_IO_notes.txt", 999999}};   // not ours
+        {L"~RTG_IO_12_999.dcm", 86401},        // nothing filed it within a day: handed back
+        {L"~RTG_IO_12_998_2.dcm", 86401},      // the same
+        {L"~RTG_IO_12_997.dcm", 600},          // maybe another workstation's, still at work: stays
+        {L"~RTG_IO_12_996.dcm.part", 86401},   // under this build's name: handed back
+        {L"~RTG_IO_12_995_2.dcm.part", 600},   // under this build's name, still at work: stays
+        {L"~RTG_IO_notes.txt", 999999},        // not ours
+        {L"~RTG_IO_notes.txt.part", 999999}};  // not ours
     for (const auto& [name, age] : present) {
         files.AddFile(kFolder + name, L"an image");
         files.SetAge(kFolder + name, age);
@@ -276,8 +294,9 @@ TEST_F(FilingTest, WorkingImagesExportedIntoThePatientFolderAreNeverCountedAndHa
     const FilingResult result = File();
     ASSERT_TRUE(result.filed);
     EXPECT_EQ(result.destinationPath, Final(3));
-    EXPECT_EQ(result.strayCopies,
-              (std::vector<std::wstring>{kFolder + L"~RTG_IO_12_998_2.dcm", kFolder + L"~RTG_IO_12_999.dcm"}));
+    EXPECT_EQ(result.strayCopies, (std::vector<std::wstring>{kFolder + L"~RTG_IO_12_996.dcm.part",
+                                                             kFolder + L"~RTG_IO_12_998_2.dcm",
+                                                             kFolder + L"~RTG_IO_12_999.dcm"}));
     for (const auto& [name, age] : present) EXPECT_TRUE(files.HasFile(kFolder + name)) << testing::PrintToString(name);
 }
 
