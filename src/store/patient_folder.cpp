@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <vector>
 
 #include "common/text.h"
 #include "store/held_files.h"
@@ -16,6 +17,9 @@ namespace {
 
 constexpr std::uint32_t kErrorWriteFault = 29;      // ERROR_WRITE_FAULT: the copy is not whole
 constexpr std::int64_t kStaleCopySeconds = 24 * 60 * 60;
+// The most of an image read to know it again under its final name after a rename that reported
+// an error; a bigger one is never taken for renamed.
+constexpr std::uint64_t kMostBytesToKnowAgain = std::uint64_t{1} << 30;
 
 std::int32_t HighestEntryNumber(IFileSystem& files, const std::wstring& folder) {
     std::int32_t highest = 0;
@@ -86,17 +90,31 @@ struct CopyOutcome {
     bool sourceGone = false;   // the source itself was renamed
 };
 
+// True when the file at path holds exactly these bytes, a file held by another waited out.
+bool HoldsBytes(IFileSystem& files, const std::wstring& path, const std::vector<std::uint8_t>& bytes) {
+    std::vector<std::uint8_t> found;
+    return RetriedWhileHeld(files, [&] { return files.ReadWholeFile(path, bytes.size(), found); }) == 0 &&
+           found == bytes;
+}
+
 // The image lies in the patient folder already, under a working name of ours that nothing
 // counts: filing is a rename on the same volume, after its bytes are flushed to the disc. A
-// rename that reports an error although the source is gone and the final name is there counts
-// as done.
+// rename that reports an error (seen on network shares) may still have been done; it counts as
+// done only when the final name holds the image's own bytes, read before the rename. A final
+// name that holds anything else is someone else's image (another workstation's, filed there
+// meanwhile): it is left alone and the image stays where it is. When the bytes could not be
+// read beforehand, a rename that reports an error is not done. Should the source be there still
+// beside its bytes under the final name, it goes as a copied source does.
 CopyOutcome RenameToFinalName(IFileSystem& files, const std::wstring& sourcePath, const std::wstring& finalPath) {
     const auto retried = [&files](const std::function<std::uint32_t()>& step) { return RetriedWhileHeld(files, step); };
     if (const std::uint32_t error = retried([&] { return files.FlushFile(sourcePath); })) return {error};
-    std::uint32_t error = retried([&] { return files.MoveFileNoReplace(sourcePath, finalPath); });
-    if (error != 0 && !IsNameTaken(error) && !files.PathExists(sourcePath) && files.PathExists(finalPath)) error = 0;
-    if (error != 0) return {error};
-    return {0, retried([&] { return files.FlushFile(finalPath); }) == 0, true};
+    std::vector<std::uint8_t> image;
+    const bool imageRead =
+        retried([&] { return files.ReadWholeFile(sourcePath, kMostBytesToKnowAgain, image); }) == 0;
+    const std::uint32_t error = retried([&] { return files.MoveFileNoReplace(sourcePath, finalPath); });
+    if (error != 0 && !(imageRead && HoldsBytes(files, finalPath, image))) return {error};
+    const bool sourceGone = error == 0 || !files.PathExists(sourcePath);
+    return {0, retried([&] { return files.FlushFile(finalPath); }) == 0, sourceGone};
 }
 
 // The extension of the final name: the source's, but ".dcm" for an image exported into the
