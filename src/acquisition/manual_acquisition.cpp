@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/general_error.h"
+#include "common/text.h"
 #include "store/held_files.h"
 
 namespace marvessa {
@@ -65,12 +66,26 @@ std::wstring FreePatientFolderWorkingPath(IFileSystem& files, const std::wstring
     return {};
 }
 
+// What an export that failed left under its working name (part of a file, say) is no image: it
+// goes, so that nothing ever files or imports it. The name was free before the export, so
+// whatever lies there is that export's own.
+void RemoveFailedExport(IFileSystem& files, const std::wstring& working, IAcquisitionHost& host) {
+    constexpr std::uint32_t kFileNotFound = 2;
+    constexpr std::uint32_t kPathNotFound = 3;
+    const std::uint32_t error = RetriedWhileHeld(files, [&] { return files.RemoveFile(working); });
+    if (error == 0 || error == kFileNotFound || error == kPathNotFound) return;
+    host.LogMessage(L"What the failed export left in " + working + L" could not be deleted: " +
+                        WithoutTrailingLineBreaks(files.SystemErrorText(error)),
+                    false);
+}
+
 // Exports the image under a working name of this process's own, in the first folder that takes
 // it: the program's folder of unfiled images, which nothing but a person empties, then the
 // temporary directory, then the patient folder itself (a full system disc while the patient
 // folder lies elsewhere), where the working name carries kWorkingImageMark and
 // kWorkingImagePartSuffix so that nothing counts it or takes it for an image, and the filing is
-// a rename. The run ends with the first error only when every folder failed.
+// a rename. An export that fails leaves nothing behind. The run ends with the first error only
+// when every folder failed.
 std::wstring ExportUnderWorkingName(IImageObject& image, IFileSystem& files, const std::wstring& patient,
                                     IAcquisitionHost& host) {
     std::optional<GeneralError> firstError;
@@ -82,6 +97,7 @@ std::wstring ExportUnderWorkingName(IImageObject& image, IFileSystem& files, con
             return working;
         } catch (const GeneralError& error) {
             host.LogMessage(L"The image could not be exported to " + working + L": " + error.Message(), false);
+            RemoveFailedExport(files, working, host);
             if (!firstError) firstError = error;
             return {};
         }

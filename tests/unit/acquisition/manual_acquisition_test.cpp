@@ -249,6 +249,12 @@ INSTANTIATE_TEST_SUITE_P(
                        p.script.failOnCall[L"ExportDicom"] = 1;
                    },
                    {L"Rtg12_1.dcm"}, {}, {}, L""},
+        FilingCase{"export breaks off in the unfiled folder, leaving part of the image",
+                   [](fakes::FakePlatform& p) { p.script.exportBreaksOffIn = {kUnfiledFolder}; }, {L"Rtg12_1.dcm"}, {},
+                   {}, L""},
+        FilingCase{"export breaks off in the unfiled folder and the temporary directory",
+                   [](fakes::FakePlatform& p) { p.script.exportBreaksOffIn = {kUnfiledFolder, L"C:\\Temp\\"}; },
+                   {L"Rtg12_1.dcm"}, {}, {}, L""},
         FilingCase{"unfiled folder cannot be made",
                    [](fakes::FakePlatform& p) { p.files.uncreatableDirectories.insert(L"c:\\users"); },
                    {L"Rtg12_1.dcm"}, {}, {}, L""},
@@ -368,6 +374,33 @@ TEST_F(ManualAcquisitionTest, ExportThatFailsEverywhereEndsTheRunWithTheFirstErr
     EXPECT_EQ(log.Count(L"vendor.ExportDicom C:\\Xray\\12\\~RTG_IO_12_4242.dcm.part"), 1u);
     EXPECT_EQ(view.listLines.back(), L"Error in AcquireImage: Disc full");
     EXPECT_EQ(script.liveObjects, 1);
+}
+
+TEST_F(ManualAcquisitionTest, ExportThatBreaksOffEverywhereLeavesNothingThatCouldBeTakenForAnImage) {
+    StartWithHostAndDebugView();
+    script.exportBreaksOffIn = {kUnfiledFolder, L"C:\\Temp\\", L"C:\\Xray\\12\\"};
+    form.Button2Click();
+    EXPECT_EQ(log.Count(L"vendor.ExportDicom C:\\Xray\\12\\~RTG_IO_12_4242.dcm.part"), 1u);
+    EXPECT_TRUE(files.FilesIn(kUnfiledFolder).empty());
+    EXPECT_TRUE(files.FilesIn(L"C:\\Temp").empty());
+    EXPECT_TRUE(files.FilesIn(L"C:\\Xray\\12").empty());
+    EXPECT_EQ(view.listLines.back(), L"Error in AcquireImage: Disc full.");
+    EXPECT_TRUE(host.sent.empty());
+}
+
+TEST_F(ManualAcquisitionTest, PartOfAFailedExportThatCannotBeDeletedIsLoggedAndTheNextPlaceTried) {
+    StartWithHostAndDebugView();
+    script.exportBreaksOffIn = {kUnfiledFolder};
+    files.MakeUndeletable(kWorking);
+    form.Button2Click();
+    EXPECT_TRUE(std::find(view.listLines.begin(), view.listLines.end(),
+                          L"What the failed export left in " + kWorking + L" could not be deleted: System text 5.") !=
+                view.listLines.end())
+        << testing::PrintToString(view.listLines);
+    EXPECT_EQ(files.Content(kFiled1), L"image 1");  // exported to the temporary directory, filed from there
+    ASSERT_EQ(host.sent.size(), 1u);
+    EXPECT_EQ(host.sent[0].atomText, kFiled1);
+    EXPECT_EQ(files.FilesIn(L"C:\\Xray\\12"), std::vector<std::wstring>{L"Rtg12_1.dcm"});
 }
 
 TEST_F(ManualAcquisitionTest, WorkingImageThatCouldNotBeDeletedAfterFilingGoesNextTimeAndIsNeverKeptBack) {

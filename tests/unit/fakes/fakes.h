@@ -501,6 +501,8 @@ struct VendorScript {
     std::map<std::wstring, int> callCounts;
     FakeFileSystem* files = nullptr;  // where ExportDicom writes
     std::vector<std::wstring> exportRefusedIn;  // folders (with "\\") where ExportDicom fails: "Access denied."
+    // Folders (with "\\") where ExportDicom writes part of the image and then fails: "Disc full."
+    std::vector<std::wstring> exportBreaksOffIn;
     // Events that the named method's own message loop dispatches while it runs (once).
     std::map<std::wstring, std::function<void()>> whileRunning;
 };
@@ -535,6 +537,11 @@ public:
         Call(L"ExportDicom", path);
         for (const std::wstring& folder : script_.exportRefusedIn)
             if (path.rfind(folder, 0) == 0) throw GeneralError(L"Access denied.");
+        for (const std::wstring& folder : script_.exportBreaksOffIn) {
+            if (path.rfind(folder, 0) != 0) continue;
+            if (script_.files) script_.files->AddFile(path, L"part of an image");
+            throw GeneralError(L"Disc full.");
+        }
         if (script_.files) script_.files->AddFile(path, L"image " + std::to_wstring(++script_.exports));
     }
 };
