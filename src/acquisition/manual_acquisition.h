@@ -43,8 +43,9 @@ public:
 //  2. the image is exported under a working name of this process's own that carries the
 //     patient ("RTG_IO_<patient>_<process>.dcm"), in the program's folder of unfiled images
 //     (the temporary directory when that cannot be had, the patient folder with
-//     kWorkingImageMark before the name when neither can), so no other program ever uses it and
-//     an image left there by a crash is already kept, under its patient;
+//     kWorkingImageMark before the name and kWorkingImagePartSuffix after it when neither can),
+//     so no other program ever uses it and an image left there by a crash is already kept, under
+//     its patient; whatever an export that failed left under its name is deleted;
 //  3. it is handed to the filing queue (ImageExported), which files it into the patient folder
 //     and has it announced, or keeps it back under its patient (filing/filing_work.h).
 // A GeneralError of a vendor call ends the run at that step (an export only when it failed in

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <vector>
 
 #include "acquisition/destination_folder.h"
 #include "common/text.h"
@@ -17,6 +18,9 @@ namespace {
 
 constexpr std::uint32_t kErrorWriteFault = 29;      // ERROR_WRITE_FAULT: the copy is not whole
 constexpr std::int64_t kStaleCopySeconds = 24 * 60 * 60;
+// The most of an image read to know it again under its final name after a rename that reported
+// an error; a bigger one is never taken for renamed.
+constexpr std::uint64_t kMostBytesToKnowAgain = std::uint64_t{1} << 30;
 
 std::int32_t HighestEntryNumber(IFileSystem& files, const std::wstring& folder) {
     std::int32_t highest = 0;
@@ -29,15 +33,17 @@ std::int32_t HighestEntryNumber(IFileSystem& files, const std::wstring& folder) 
 // Then it goes only when its image lies filed under the name it was meant for; otherwise it may
 // be the only copy of an image, and it is handed back to be kept. So is an image exported here
 // under a working name a day ago or earlier, which nothing filed (another workstation's process
-// may still be at work on a younger one).
+// may still be at work on a younger one), under this build's name or an earlier build's.
 std::vector<std::wstring> ClearStalePartialCopies(IFileSystem& files, const std::wstring& folder) {
     const std::wstring workingPrefix = std::wstring(kWorkingImageMark) + L"RTG_IO_";
+    const std::wstring workingSuffix = L".dcm" + std::wstring(kWorkingImagePartSuffix);
     std::vector<std::wstring> staleCopies;
     std::vector<std::wstring> stray;
     // One listing for both kinds: every name of ours there begins with "~".
     files.ListEntries(folder + L"~*", [&](const std::wstring& name) {
         const bool copy = name.starts_with(kPartialCopyPrefix) && name.ends_with(kPartialCopySuffix);
-        const bool working = name.starts_with(workingPrefix) && name.ends_with(L".dcm");
+        const bool working =
+            name.starts_with(workingPrefix) && (name.ends_with(workingSuffix) || name.ends_with(L".dcm"));
         if (!copy && !working) return;
         const std::optional<std::int64_t> age = files.FileAgeSeconds(folder + name);
         if (!age || *age <= kStaleCopySeconds) return;
@@ -85,17 +91,37 @@ struct CopyOutcome {
     bool sourceGone = false;   // the source itself was renamed
 };
 
+// True when the file at path holds exactly these bytes, a file held by another waited out.
+bool HoldsBytes(IFileSystem& files, const std::wstring& path, const std::vector<std::uint8_t>& bytes) {
+    std::vector<std::uint8_t> found;
+    return RetriedWhileHeld(files, [&] { return files.ReadWholeFile(path, bytes.size(), found); }) == 0 &&
+           found == bytes;
+}
+
 // The image lies in the patient folder already, under a working name of ours that nothing
 // counts: filing is a rename on the same volume, after its bytes are flushed to the disc. A
-// rename that reports an error although the source is gone and the final name is there counts
-// as done.
+// rename that reports an error (seen on network shares) may still have been done; it counts as
+// done only when the final name holds the image's own bytes, read before the rename. A final
+// name that holds anything else is someone else's image (another workstation's, filed there
+// meanwhile): it is left alone and the image stays where it is. When the bytes could not be
+// read beforehand, a rename that reports an error is not done. Should the source be there still
+// beside its bytes under the final name, it goes as a copied source does.
 CopyOutcome RenameToFinalName(IFileSystem& files, const std::wstring& sourcePath, const std::wstring& finalPath) {
     const auto retried = [&files](const std::function<std::uint32_t()>& step) { return RetriedWhileHeld(files, step); };
     if (const std::uint32_t error = retried([&] { return files.FlushFile(sourcePath); })) return {error};
-    std::uint32_t error = retried([&] { return files.MoveFileNoReplace(sourcePath, finalPath); });
-    if (error != 0 && !IsNameTaken(error) && !files.PathExists(sourcePath) && files.PathExists(finalPath)) error = 0;
-    if (error != 0) return {error};
-    return {0, retried([&] { return files.FlushFile(finalPath); }) == 0, true};
+    std::vector<std::uint8_t> image;
+    const bool imageRead =
+        retried([&] { return files.ReadWholeFile(sourcePath, kMostBytesToKnowAgain, image); }) == 0;
+    const std::uint32_t error = retried([&] { return files.MoveFileNoReplace(sourcePath, finalPath); });
+    if (error != 0 && !(imageRead && HoldsBytes(files, finalPath, image))) return {error};
+    const bool sourceGone = error == 0 || !files.PathExists(sourcePath);
+    return {0, retried([&] { return files.FlushFile(finalPath); }) == 0, sourceGone};
+}
+
+// The extension of the final name: the source's, but ".dcm" for an image exported into the
+// patient folder under a name that ends in kWorkingImagePartSuffix.
+std::wstring FinalExtension(const std::wstring& sourcePath) {
+    return sourcePath.ends_with(kWorkingImagePartSuffix) ? L".dcm" : FileExtension(sourcePath);
 }
 
 // Copy, flush, size check, rename that never replaces, flush under the final name. When it
@@ -171,7 +197,7 @@ FilingResult FileIntoPatientFolder(const RunSettings& settings, IFileSystem& fil
         }
         lastTried = next;
         const std::wstring finalName =
-            L"Rtg" + std::to_wstring(settings.PatientNr) + L"_" + std::to_wstring(next) + FileExtension(UnclaimedPath(sourcePath));
+            L"Rtg" + std::to_wstring(settings.PatientNr) + L"_" + std::to_wstring(next) + FinalExtension(UnclaimedPath(sourcePath));
         result.destinationPath = folder + finalName;
 
         const CopyOutcome copy = renameSource ? RenameToFinalName(files, sourcePath, result.destinationPath)

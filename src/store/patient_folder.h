@@ -28,27 +28,33 @@ struct FilingResult {
 
 // Makes the patient folder (OutDir + PatientNr + "\") with every missing level, finds the
 // highest number among its "Rtg*.*" entries and files sourcePath there as
-// "Rtg<PatientNr>_<highest + 1><extension of sourcePath>", never overwriting a file.
+// "Rtg<PatientNr>_<highest + 1><extension of sourcePath>", never overwriting a file (for a source
+// that ends in kWorkingImagePartSuffix, ".dcm").
 //
 // The image is copied first under a name of ours that the numbering never counts
 // ("~filing_<final name>.tmp"), written through to the disc, checked against the source's size
 // and only then renamed to its final name, so nobody ever sees a half-written image under a
 // number. The file is then flushed once more under its final name, which puts the new name on
 // the disc too; only then is the source deleted (when deleteSource is set), so a power cut never
-// leaves the image only under a name of ours. A rename that reports an error although the image
-// lies whole under its final name counts as done. When the number is taken meanwhile (by another
-// workstation, say) the folder is listed again and the next number is tried, a bounded number
-// of times. Every step waits out a file held for a moment by someone else (RetriedWhileHeld).
-// Copies of ours older than a day, left behind by a crash, are deleted when their image lies
-// filed under the name they were meant for, and otherwise handed back in strayCopies, as are
-// images exported into the folder under a working name (kWorkingImageMark) older than a day.
+// leaves the image only under a name of ours. A rename that reports an error counts as done only
+// when our copy is gone and the final name holds the source's bytes. When the number is taken
+// meanwhile (by another workstation, say) the folder is listed again and the next number is
+// tried, a bounded number of times. Every step waits out a file held for a moment by someone
+// else (RetriedWhileHeld). Copies of ours older than a day, left behind by a crash, are deleted
+// when their image lies filed under the name they were meant for, and otherwise handed back in
+// strayCopies, as are images exported into the folder under a working name (kWorkingImageMark,
+// with kWorkingImagePartSuffix or, from earlier builds, without it) older than a day.
 //
 // A source that lies in the patient folder itself (exported there under a working name when no
 // other place could take it) is flushed and renamed to its final name instead of copied, when
-// deleteSource is set.
+// deleteSource is set. Its bytes are read before the rename, so that a rename that reports an
+// error counts as done only when the final name holds them (another workstation's image under
+// that number is left alone and never announced); when they cannot be read, a rename that
+// reports an error is not done.
 //
 // beforeSourceGoes, when given, runs once the image lies filed and before the source is deleted
-// (not for a source renamed to its final name); false keeps the source where it is.
+// (not for a source renamed to its final name, unless a rename that reported an error left it
+// there beside its bytes); false keeps the source where it is.
 FilingResult FileIntoPatientFolder(const RunSettings& settings, IFileSystem& files, const std::wstring& sourcePath,
                                    bool deleteSource,
                                    const std::function<bool(const std::wstring& filedAs)>& beforeSourceGoes = {});
@@ -65,8 +71,12 @@ constexpr int kFilingNameTries = 10;
 constexpr std::wstring_view kPartialCopyPrefix = L"~filing_";
 constexpr std::wstring_view kPartialCopySuffix = L".tmp";
 
-// An image exported straight into the patient folder lies under its working name with this
-// before it ("~RTG_IO_<patient>_<process>.dcm"): neither "Rtg*.*" nor our copies' names match it.
+// An image exported straight into the patient folder lies under its working name with
+// kWorkingImageMark before it and kWorkingImagePartSuffix after it
+// ("~RTG_IO_<patient>_<process>[_<n>].dcm.part"): neither "Rtg*.*" nor our copies' names match
+// it, and no reader of "*.dcm" (a host, an archive's importer) takes it for an image. Earlier
+// builds left it as "~RTG_IO_<patient>_<process>.dcm".
 constexpr std::wstring_view kWorkingImageMark = L"~";
+constexpr std::wstring_view kWorkingImagePartSuffix = L".part";
 
 }  // namespace marvessa

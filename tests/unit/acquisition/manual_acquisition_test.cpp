@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
         FilingCase{"exported into the patient folder, its flush fails",
                    [](fakes::FakePlatform& p) {
                        p.script.exportRefusedIn = {kUnfiledFolder, L"C:\\Temp\\"};
-                       p.files.MakeUnflushable(L"C:\\Xray\\12\\~RTG_IO_12_4242.dcm");
+                       p.files.MakeUnflushable(L"C:\\Xray\\12\\~RTG_IO_12_4242.dcm.part");
                    },
                    {}, {L"RTG_IO_unfiled_12_20261215-090507.dcm"}, {}, L"System text 1117." + kKeptAs12},
         FilingCase{"exported into the patient folder, neither renamed nor moved",
@@ -231,8 +231,8 @@ INSTANTIATE_TEST_SUITE_P(
                        p.script.exportRefusedIn = {kUnfiledFolder, L"C:\\Temp\\"};
                        p.files.moveError = 5;
                    },
-                   {L"~RTG_IO_12_4242.dcm"}, {}, {},
-                   L"System text 5.\r\rThe image is kept as C:\\Xray\\12\\~RTG_IO_12_4242.dcm"},
+                   {L"~RTG_IO_12_4242.dcm.part"}, {}, {},
+                   L"System text 5.\r\rThe image is kept as C:\\Xray\\12\\~RTG_IO_12_4242.dcm.part"},
         FilingCase{"rename reports an error after it was done while a scanner holds the file",
                    [](fakes::FakePlatform& p) {
                        p.files.renameErrorAfterMoving = 59;
@@ -263,6 +263,12 @@ INSTANTIATE_TEST_SUITE_P(
                        p.script.failures[L"ExportDicom"] = L"Disc full";
                        p.script.failOnCall[L"ExportDicom"] = 1;
                    },
+                   {L"Rtg12_1.dcm"}, {}, {}, L""},
+        FilingCase{"export breaks off in the unfiled folder, leaving part of the image",
+                   [](fakes::FakePlatform& p) { p.script.exportBreaksOffIn = {kUnfiledFolder}; }, {L"Rtg12_1.dcm"}, {},
+                   {}, L""},
+        FilingCase{"export breaks off in the unfiled folder and the temporary directory",
+                   [](fakes::FakePlatform& p) { p.script.exportBreaksOffIn = {kUnfiledFolder, L"C:\\Temp\\"}; },
                    {L"Rtg12_1.dcm"}, {}, {}, L""},
         FilingCase{"unfiled folder cannot be made",
                    [](fakes::FakePlatform& p) { p.files.uncreatableDirectories.insert(L"c:\\users"); },
@@ -380,9 +386,36 @@ TEST_F(ManualAcquisitionTest, ExportThatFailsEverywhereEndsTheRunWithTheFirstErr
     form.Button2Click();
     EXPECT_EQ(log.Count(L"vendor.ExportDicom " + kWorking), 1u);
     EXPECT_EQ(log.Count(L"vendor.ExportDicom C:\\Temp\\RTG_IO_12_4242.dcm"), 1u);
-    EXPECT_EQ(log.Count(L"vendor.ExportDicom C:\\Xray\\12\\~RTG_IO_12_4242.dcm"), 1u);
+    EXPECT_EQ(log.Count(L"vendor.ExportDicom C:\\Xray\\12\\~RTG_IO_12_4242.dcm.part"), 1u);
     EXPECT_EQ(view.listLines.back(), L"Error in AcquireImage: Disc full");
     EXPECT_EQ(script.liveObjects, 1);
+}
+
+TEST_F(ManualAcquisitionTest, ExportThatBreaksOffEverywhereLeavesNothingThatCouldBeTakenForAnImage) {
+    StartWithHostAndDebugView();
+    script.exportBreaksOffIn = {kUnfiledFolder, L"C:\\Temp\\", L"C:\\Xray\\12\\"};
+    form.Button2Click();
+    EXPECT_EQ(log.Count(L"vendor.ExportDicom C:\\Xray\\12\\~RTG_IO_12_4242.dcm.part"), 1u);
+    EXPECT_TRUE(files.FilesIn(kUnfiledFolder).empty());
+    EXPECT_TRUE(files.FilesIn(L"C:\\Temp").empty());
+    EXPECT_TRUE(files.FilesIn(L"C:\\Xray\\12").empty());
+    EXPECT_EQ(view.listLines.back(), L"Error in AcquireImage: Disc full.");
+    EXPECT_TRUE(host.sent.empty());
+}
+
+TEST_F(ManualAcquisitionTest, PartOfAFailedExportThatCannotBeDeletedIsLoggedAndTheNextPlaceTried) {
+    StartWithHostAndDebugView();
+    script.exportBreaksOffIn = {kUnfiledFolder};
+    files.MakeUndeletable(kWorking);
+    form.Button2Click();
+    EXPECT_TRUE(std::find(view.listLines.begin(), view.listLines.end(),
+                          L"What the failed export left in " + kWorking + L" could not be deleted: System text 5.") !=
+                view.listLines.end())
+        << testing::PrintToString(view.listLines);
+    EXPECT_EQ(files.Content(kFiled1), L"image 1");  // exported to the temporary directory, filed from there
+    ASSERT_EQ(host.sent.size(), 1u);
+    EXPECT_EQ(host.sent[0].atomText, kFiled1);
+    EXPECT_EQ(files.FilesIn(L"C:\\Xray\\12"), std::vector<std::wstring>{L"Rtg12_1.dcm"});
 }
 
 TEST_F(ManualAcquisitionTest, WorkingImageThatCouldNotBeDeletedAfterFilingGoesNextTimeAndIsNeverKeptBack) {
@@ -451,12 +484,36 @@ TEST_F(ManualAcquisitionTest, StrayCopyOfAnEarlierFilingIsKeptBackUnderThePatien
     EXPECT_EQ(host.sent.size(), 3u);
 }
 
+// What an earlier run left in the patient folder two days ago: a copy of a filing cut short, an
+// image exported there under this build's working name, and under an earlier build's.
+class StrayInThePatientFolderTest : public ManualAcquisitionTest, public testing::WithParamInterface<const wchar_t*> {};
+
+TEST_P(StrayInThePatientFolderTest, IsKeptBackUnderThePatient) {
+    StartWithHostAndDebugView();
+    const std::wstring stray = std::wstring(L"C:\\Xray\\12\\") + GetParam();
+    files.AddFile(stray, fakes::WholeImage("stray"));
+    files.SetAge(stray, 2 * 86400);
+    form.Button2Click();
+    EXPECT_EQ(files.FilesIn(L"C:\\Xray\\12"), std::vector<std::wstring>{L"Rtg12_1.dcm"});
+    EXPECT_EQ(files.Content(kUnfiled12), fakes::WholeImage("stray"));
+    EXPECT_EQ(files.Content(kFiled1), L"image 1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, StrayInThePatientFolderTest,
+                         testing::Values(L"~filing_Rtg12_3.dcm.tmp", L"~RTG_IO_12_999.dcm.part", L"~RTG_IO_12_999.dcm"),
+                         [](const testing::TestParamInfo<const wchar_t*>& info) {
+                             std::string name;
+                             for (const wchar_t* c = info.param; *c; ++c)
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? static_cast<char>(*c) : '_';
+                             return name;
+                         });
+
 TEST_F(ManualAcquisitionTest, ExportFallsBackToThePatientFolderWhereFilingIsARename) {
     StartWithHostAndDebugView();
     script.exportRefusedIn = {kUnfiledFolder, L"C:\\Temp\\"};
     form.Button2Click();
 
-    const std::wstring working = L"C:\\Xray\\12\\~RTG_IO_12_4242.dcm";
+    const std::wstring working = L"C:\\Xray\\12\\~RTG_IO_12_4242.dcm.part";
     EXPECT_EQ(VendorCallsWith(L"vendor.ExportDicom"),
               (std::vector<std::wstring>{L"vendor.ExportDicom " + kWorking, L"vendor.ExportDicom C:\\Temp\\RTG_IO_12_4242.dcm",
                                          L"vendor.ExportDicom " + working}));
@@ -601,6 +658,8 @@ TEST_F(ManualAcquisitionTest, WorkingNamesAreReadBackWithTheirPatientAndProcess)
         {L"RTG_IO_12_42a.dcm", std::nullopt, 0},
         {L"RTG_IO_12_4242.dcm.tmp", std::nullopt, 0},
         {L"~RTG_IO_12_4242.dcm", std::nullopt, 0},
+        {L"~RTG_IO_12_4242.dcm.part", std::nullopt, 0},
+        {L"RTG_IO_12_4242.dcm.part", std::nullopt, 0},
     };
     for (const auto& c : cases) {
         const std::optional<WorkingNameParts> parts = ReadWorkingImageName(c.name);

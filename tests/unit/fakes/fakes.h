@@ -152,7 +152,11 @@ public:
         if (IsHeld(path)) return kSharingViolation;
         return files_.erase(Fold(path)) != 0 ? 0 : 2;
     }
-    bool PathExists(const std::wstring& path) override { return HasFile(path) || HasDirectory(path); }
+    bool PathExists(const std::wstring& path) override {
+        return (HasFile(path) || HasDirectory(path)) && !unseen.count(Fold(path));
+    }
+    // The server answers a look-up of path with an error, which PathExists takes for missing.
+    void FailLookUpsOf(const std::wstring& path) { unseen.insert(Fold(path)); }
     std::uint32_t MoveFileNoReplace(const std::wstring& from, const std::wstring& to) override {
         log_.Add(L"files.Move " + from + L" -> " + to);
         if (beforeMove) beforeMove(to);
@@ -220,6 +224,7 @@ public:
                                 std::vector<std::uint8_t>& bytes) override {
         log_.Add(L"files.Read " + path);
         bytes.clear();
+        if (readError != 0) return readError;
         if (IsHeld(path)) return kSharingViolation;
         if (!HasFile(path)) return 2;
         const std::wstring& content = files_.at(Fold(path)).content;
@@ -266,6 +271,7 @@ public:
     std::uint32_t moveError = 0;
     std::uint32_t flushError = 0;
     std::uint32_t writeError = 0;
+    std::uint32_t readError = 0;  // every ReadWholeFile fails with it
     std::uint32_t renameErrorAfterMoving = 0;  // a rename into the patient folder is done and still reports this
     bool copiesComeShort = false;                              // every copy loses its last character
     std::function<void(const std::wstring& to)> beforeCopy;  // e.g. another workstation takes the name
@@ -300,6 +306,7 @@ private:
     std::set<std::wstring> undeletable;
     std::set<std::wstring> unflushable;
     std::set<std::wstring> unanswering;
+    std::set<std::wstring> unseen;
 };
 
 // The lock the program's instances share. Another instance's hold is played by othersHold:
@@ -509,6 +516,8 @@ struct VendorScript {
     std::map<std::wstring, int> callCounts;
     FakeFileSystem* files = nullptr;  // where ExportDicom writes
     std::vector<std::wstring> exportRefusedIn;  // folders (with "\\") where ExportDicom fails: "Access denied."
+    // Folders (with "\\") where ExportDicom writes part of the image and then fails: "Disc full."
+    std::vector<std::wstring> exportBreaksOffIn;
     // Events that the named method's own message loop dispatches while it runs (once).
     std::map<std::wstring, std::function<void()>> whileRunning;
 };
@@ -543,6 +552,11 @@ public:
         Call(L"ExportDicom", path);
         for (const std::wstring& folder : script_.exportRefusedIn)
             if (path.rfind(folder, 0) == 0) throw GeneralError(L"Access denied.");
+        for (const std::wstring& folder : script_.exportBreaksOffIn) {
+            if (path.rfind(folder, 0) != 0) continue;
+            if (script_.files) script_.files->AddFile(path, L"part of an image");
+            throw GeneralError(L"Disc full.");
+        }
         if (script_.files) script_.files->AddFile(path, L"image " + std::to_wstring(++script_.exports));
     }
 };

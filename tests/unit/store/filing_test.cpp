@@ -240,8 +240,12 @@ TEST_F(FilingTest, SameContentWaitingOutHoldsTellsHeldFromDifferent) {
     EXPECT_GE(files.clock - before, kHeldFileWaitMilliseconds);
 }
 
-TEST_F(FilingTest, WorkingImageInThePatientFolderIsFiledByARenameNeverACopy) {
-    const std::wstring working = kFolder + L"~RTG_IO_12_4242.dcm";
+// An image exported into the patient folder under this build's working name, and under an
+// earlier build's.
+class WorkingImageInThePatientFolderTest : public FilingTest, public testing::WithParamInterface<const wchar_t*> {};
+
+TEST_P(WorkingImageInThePatientFolderTest, IsFiledUnderADcmNumberByARenameNeverACopy) {
+    const std::wstring working = kFolder + GetParam();
     files.AddFile(working, L"the image");
     files.AddFile(Final(1), L"older image");
     files.beforeMove = [this](const std::wstring& to) {  // another workstation takes number 2 meanwhile
@@ -256,18 +260,127 @@ TEST_F(FilingTest, WorkingImageInThePatientFolderIsFiledByARenameNeverACopy) {
     EXPECT_EQ(files.Content(Final(3)), L"the image");
     EXPECT_EQ(files.Content(Final(2)), L"someone else's");
     EXPECT_FALSE(files.HasFile(working));
-    EXPECT_EQ(Steps(), (std::vector<std::wstring>{L"files.Flush " + working, L"files.Move " + working + L" -> " + Final(2),
-                                                  L"files.Flush " + working, L"files.Move " + working + L" -> " + Final(3),
+    EXPECT_EQ(RtgFiles(), (std::vector<std::wstring>{L"Rtg12_1.dcm", L"Rtg12_2.dcm", L"Rtg12_3.dcm"}));
+    // Its bytes are read before each rename, to know it again should the rename report an error;
+    // a taken name is read too (it may be our own rename, done and then tried again), and left.
+    EXPECT_EQ(Steps(), (std::vector<std::wstring>{L"files.Flush " + working, L"files.Read " + working,
+                                                  L"files.Move " + working + L" -> " + Final(2),
+                                                  L"files.Read " + Final(2),
+                                                  L"files.Flush " + working, L"files.Read " + working,
+                                                  L"files.Move " + working + L" -> " + Final(3),
                                                   L"files.Flush " + Final(3)}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Names, WorkingImageInThePatientFolderTest,
+                         testing::Values(L"~RTG_IO_12_4242.dcm.part", L"~RTG_IO_12_4242_2.dcm.part",
+                                         L"~RTG_IO_12_4242.dcm"),
+                         [](const testing::TestParamInfo<const wchar_t*>& info) {
+                             std::string name;
+                             for (const wchar_t* c = info.param; *c; ++c)
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? static_cast<char>(*c) : '_';
+                             return name;
+                         });
+
+// The rename of an image exported into the patient folder reports an error (a network error,
+// say). It was done only when the final name holds the image's own bytes; whatever else lies
+// there is someone else's and is never taken for ours, never deleted.
+struct RenameError {
+    const char* what;
+    std::function<void(FakeFileSystem&)> arrange;
+    bool filed;
+    std::wstring finalContent;  // what Rtg12_1.dcm holds afterwards
+    bool sourceKept;            // the working image is still there, as it was
+};
+
+void PrintTo(const RenameError& c, std::ostream* out) { *out << c.what; }
+
+const std::wstring kWorkingInFolder = kFolder + L"~RTG_IO_12_4242.dcm.part";
+
+class RenameErrorTest : public FilingTest, public testing::WithParamInterface<RenameError> {};
+
+TEST_P(RenameErrorTest, CountsAsDoneOnlyWhenTheFinalNameHoldsTheImagesBytes) {
+    files.AddFile(kWorkingInFolder, L"the image");
+    GetParam().arrange(files);
+
+    const FilingResult result = FileIntoPatientFolder(settings, files, kWorkingInFolder, true);
+
+    EXPECT_EQ(result.filed, GetParam().filed);
+    EXPECT_EQ(files.Content(Final(1)), GetParam().finalContent);
+    EXPECT_EQ(RtgFiles(), std::vector<std::wstring>{L"Rtg12_1.dcm"});
+    EXPECT_FALSE(log.Has(L"files.Remove " + Final(1)));
+    EXPECT_EQ(files.HasFile(kWorkingInFolder), GetParam().sourceKept);
+    if (GetParam().sourceKept) {
+        EXPECT_EQ(files.Content(kWorkingInFolder), L"the image");
+    }
+    if (result.filed) {
+        EXPECT_EQ(result.destinationPath, Final(1));
+        EXPECT_FALSE(result.sourceLeftBehind);
+        EXPECT_EQ(result.warning, L"");
+    } else {
+        EXPECT_NE(result.warning, L"");
+    }
+}
+
+// Another workstation files its image under the number between our listing and our rename.
+void AnotherImageTakesNumberOne(FakeFileSystem& f, const std::wstring& content) {
+    f.beforeMove = [&f, content](const std::wstring& to) {
+        if (to == Final(1) && !f.HasFile(to)) f.AddFile(to, content);
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RenameErrorTest,
+    testing::Values(
+        RenameError{"done though it reports a network error",
+                    [](FakeFileSystem& f) { f.renameErrorAfterMoving = 59; }, true, L"the image", false},
+        RenameError{"done, reported as a network error, the final name held by a scanner a moment",
+                    [](FakeFileSystem& f) {
+                        f.renameErrorAfterMoving = 59;
+                        f.HoldEveryNewFileIn(kFolder, 300);
+                    },
+                    true, L"the image", false},
+        RenameError{"not done, the number holds another workstation's image and the source cannot be seen",
+                    [](FakeFileSystem& f) {
+                        f.moveError = 59;
+                        AnotherImageTakesNumberOne(f, L"another workstation's image");
+                        f.FailLookUpsOf(kWorkingInFolder);
+                    },
+                    false, L"another workstation's image", true},
+        RenameError{"not done, the number holds an image that begins like ours",
+                    [](FakeFileSystem& f) {
+                        f.moveError = 59;
+                        AnotherImageTakesNumberOne(f, L"the image and more");
+                        f.FailLookUpsOf(kWorkingInFolder);
+                    },
+                    false, L"the image and more", true},
+        RenameError{"reports an error, its bytes under the final name and the source still there",
+                    [](FakeFileSystem& f) {
+                        f.moveError = 59;
+                        AnotherImageTakesNumberOne(f, L"the image");  // as a rename done as a copy leaves it
+                    },
+                    true, L"the image", false},  // the source goes once the image lies filed
+        RenameError{"done, but the image could not be read before it",
+                    [](FakeFileSystem& f) {
+                        f.readError = 5;
+                        f.renameErrorAfterMoving = 59;
+                    },
+                    false, L"the image", false}),
+    [](const testing::TestParamInfo<RenameError>& info) {
+        std::string name;
+        for (const char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
 
 TEST_F(FilingTest, WorkingImagesExportedIntoThePatientFolderAreNeverCountedAndHandedBackAfterADay) {
     files.AddFile(Final(2), L"x");
     const std::vector<std::pair<std::wstring, std::int64_t>> present{
-        {L"~RTG_IO_12_999.dcm", 86401},    // nothing filed it within a day: handed back
-        {L"~RTG_IO_12_998_2.dcm", 86401},  // the same
-        {L"~RTG_IO_12_997.dcm", 600},      // maybe another workstation's, still at work: stays
-        {L"~RTG_IO_notes.txt", 999999}};   // not ours
+        {L"~RTG_IO_12_999.dcm", 86401},        // nothing filed it within a day: handed back
+        {L"~RTG_IO_12_998_2.dcm", 86401},      // the same
+        {L"~RTG_IO_12_997.dcm", 600},          // maybe another workstation's, still at work: stays
+        {L"~RTG_IO_12_996.dcm.part", 86401},   // under this build's name: handed back
+        {L"~RTG_IO_12_995_2.dcm.part", 600},   // under this build's name, still at work: stays
+        {L"~RTG_IO_notes.txt", 999999},        // not ours
+        {L"~RTG_IO_notes.txt.part", 999999}};  // not ours
     for (const auto& [name, age] : present) {
         files.AddFile(kFolder + name, L"an image");
         files.SetAge(kFolder + name, age);
@@ -276,8 +389,9 @@ TEST_F(FilingTest, WorkingImagesExportedIntoThePatientFolderAreNeverCountedAndHa
     const FilingResult result = File();
     ASSERT_TRUE(result.filed);
     EXPECT_EQ(result.destinationPath, Final(3));
-    EXPECT_EQ(result.strayCopies,
-              (std::vector<std::wstring>{kFolder + L"~RTG_IO_12_998_2.dcm", kFolder + L"~RTG_IO_12_999.dcm"}));
+    EXPECT_EQ(result.strayCopies, (std::vector<std::wstring>{kFolder + L"~RTG_IO_12_996.dcm.part",
+                                                             kFolder + L"~RTG_IO_12_998_2.dcm",
+                                                             kFolder + L"~RTG_IO_12_999.dcm"}));
     for (const auto& [name, age] : present) EXPECT_TRUE(files.HasFile(kFolder + name)) << testing::PrintToString(name);
 }
 

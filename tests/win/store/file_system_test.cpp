@@ -291,6 +291,17 @@ TEST_F(Win32FileSystemTest, AFileIsWrittenNewAndReadWhole) {
     EXPECT_TRUE(read.empty());
     EXPECT_EQ(files.ReadWholeFile(folder.Path() + L"missing.txt", 1024, read), static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND));
 
+    {
+        // Held as a scanner may hold it: what the filing waits out.
+        const HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        read = bytes;
+        const std::uint32_t error = files.ReadWholeFile(file, 1024, read);
+        CloseHandle(held);
+        EXPECT_TRUE(IsHeldByAnother(error)) << error;
+        EXPECT_TRUE(read.empty());
+    }
+
     const std::wstring empty = folder.Path() + L"empty.txt";
     ASSERT_EQ(files.WriteNewFile(empty, {}), 0u);
     ASSERT_EQ(files.ReadWholeFile(empty, 0, read), 0u);

@@ -139,18 +139,20 @@ TEST_F(PatientFolderTest, FolderThatCannotBeMadeIsReportedAndTheSourceKept) {
 }
 
 // The real file system, with a file of the given name written by "someone else" right after
-// the first listing.
+// the first listing (none when the name is empty).
 class RacingFileSystem final : public IFileSystem {
 public:
     RacingFileSystem(IFileSystem& real, std::wstring appearing) : real_(real), appearing_(std::move(appearing)) {}
     std::vector<std::uint32_t> renameErrors;
+    std::uint32_t reportedRenameError = 0;  // every rename, done or not, reports this (as a share's may)
+    std::wstring unseen;                    // PathExists answers no for it (a look-up that meets a network error)
 
     std::wstring TempPath() override { return real_.TempPath(); }
     bool DirectoryExists(const std::wstring& path) override { return real_.DirectoryExists(path); }
     bool CreateDirectoryPath(const std::wstring& path) override { return real_.CreateDirectoryPath(path); }
     void ListEntries(const std::wstring& pattern, const std::function<void(const std::wstring&)>& onEntry) override {
         real_.ListEntries(pattern, onEntry);
-        if (pattern.ends_with(L"Rtg*.*") && !written_) {
+        if (pattern.ends_with(L"Rtg*.*") && !written_ && !appearing_.empty()) {
             WriteFile(appearing_, "someone else's");
             written_ = true;
         }
@@ -159,10 +161,10 @@ public:
         return real_.CopyFileNoOverwrite(from, to);
     }
     std::uint32_t RemoveFile(const std::wstring& path) override { return real_.RemoveFile(path); }
-    bool PathExists(const std::wstring& path) override { return real_.PathExists(path); }
+    bool PathExists(const std::wstring& path) override { return path != unseen && real_.PathExists(path); }
     std::uint32_t MoveFileNoReplace(const std::wstring& from, const std::wstring& to) override {
         renameErrors.push_back(real_.MoveFileNoReplace(from, to));
-        return renameErrors.back();
+        return reportedRenameError != 0 ? reportedRenameError : renameErrors.back();
     }
     std::wstring SystemErrorText(std::uint32_t code) override { return real_.SystemErrorText(code); }
     std::uint32_t FlushFile(const std::wstring& path) override { return real_.FlushFile(path); }
@@ -214,6 +216,51 @@ TEST_F(PatientFolderTest, NumberTakenBetweenListingAndRenameIsLeftAloneAndTheNex
     EXPECT_FALSE(IsFile(patientFolder + L"~filing_Rtg12_3.dcm.tmp"));
     EXPECT_FALSE(IsFile(patientFolder + L"~filing_Rtg12_4.dcm.tmp"));
 }
+
+// An image exported into the patient folder under its working name is filed by a rename that
+// reports an error: filed only when its own bytes lie under the number, never when another
+// workstation's image does.
+struct ErroringRename {
+    const char* what;
+    const wchar_t* appearing;  // written under that name right after the listing; none when empty
+    bool filed;
+};
+
+void PrintTo(const ErroringRename& c, std::ostream* out) { *out << c.what; }
+
+class ErroringRenameInARealFolder : public PatientFolderTest, public ::testing::WithParamInterface<ErroringRename> {};
+
+TEST_P(ErroringRenameInARealFolder, FilesTheWorkingImageOnlyWhenItsBytesLieUnderTheNumber) {
+    ASSERT_TRUE(CreateDirectoryW(patientFolder.c_str(), nullptr));
+    WriteFile(patientFolder + L"Rtg12_2.dcm", "earlier");
+    const std::wstring working = patientFolder + L"~RTG_IO_12_4242.dcm.part";
+    WriteFile(working, kImage);
+    const std::wstring appearing = GetParam().appearing[0] ? patientFolder + GetParam().appearing : L"";
+    RacingFileSystem racing(files, appearing);
+    racing.reportedRenameError = ERROR_IO_DEVICE;
+    racing.unseen = working;
+
+    const FilingResult result = FileIntoPatientFolder(settings, racing, working, true);
+
+    EXPECT_EQ(result.filed, GetParam().filed);
+    EXPECT_EQ(result.destinationPath, patientFolder + L"Rtg12_3.dcm");
+    ASSERT_EQ(racing.renameErrors.size(), 1u);
+    if (GetParam().filed) {
+        EXPECT_EQ(racing.renameErrors[0], 0u);
+        EXPECT_EQ(ReadFile(patientFolder + L"Rtg12_3.dcm"), kImage);
+        EXPECT_FALSE(IsFile(working));
+    } else {
+        EXPECT_EQ(ReadFile(appearing), "someone else's");
+        EXPECT_EQ(ReadFile(working), kImage);
+        EXPECT_FALSE(IsFile(patientFolder + L"Rtg12_4.dcm"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ErroringRenameInARealFolder,
+    ::testing::Values(ErroringRename{"renamed_then_an_error_reported", L"", true},
+                      ErroringRename{"not_renamed_another_image_took_the_number", L"Rtg12_3.dcm", false}),
+    [](const ::testing::TestParamInfo<ErroringRename>& info) { return std::string(info.param.what); });
 
 TEST_F(PatientFolderTest, SourceWithoutExtensionGivesANameWithoutOne) {
     source = root.Path() + L"image";
