@@ -118,6 +118,7 @@ void FilingWork::FileWaitingImages(const MayGoOn& mayGoOn) {
         ReportWaiting();
         return;
     }
+    FileStrandedExports();
     const std::wstring folder = WaitingFolder();
     if (folder.empty()) return;
     const std::size_t left = waiting_.FileWaiting(
@@ -174,6 +175,32 @@ void FilingWork::RecordAnnounced(const std::wstring& source) {
         Log(L"The waiting copy " + source + L" of an announced image could not be deleted; the next run deletes it");
 }
 
+// Images of this run exported into the patient folder that could neither be filed there nor
+// moved away: each is filed at the next try, or moved into the unfiled folder once it can take it.
+void FilingWork::FileStrandedExports() {
+    std::vector<std::wstring> stillThere;
+    for (std::wstring& path : std::exchange(strandedExports_, {})) {
+        if (!files_.PathExists(path)) continue;
+        if (const FilingResult filed = FileNow(path, false); filed.filed) {
+            Log(L"Image " + path + L", left in the patient folder, filed as " + filed.destinationPath);
+            continue;
+        }
+        const std::wstring folder = ReadyDestinationFolder(files_, ReadyUnfiledFolder(files_), destination_.outDir);
+        const MovedAside moved = folder.empty() ? MovedAside{} : MoveAsUnfiled(files_, path, folder, Patient());
+        if (moved.keptAs.empty()) {
+            stillThere.push_back(std::move(path));
+            continue;
+        }
+        Log(L"Image " + path + L", left in the patient folder, kept as " + moved.keptAs);
+        FilingEvent kept;
+        kept.kind = FilingEvent::Kind::KeptBack;
+        kept.path = moved.keptAs;
+        emit_(std::move(kept));
+        RememberLeftOriginal(moved, path);
+    }
+    strandedExports_ = std::move(stillThere);
+}
+
 void FilingWork::RememberLeftOriginal(const MovedAside& moved, const std::wstring& original) {
     if (!moved.originalLeft) return;
     Log(L"The original " + original + L" could not be deleted after it was copied; it is deleted later");
@@ -199,6 +226,8 @@ void FilingWork::KeepBack(const FilingResult& filing, const std::wstring& workin
         RememberLeftOriginal(moved, working);
     }
     const bool waits = !waitingFolder.empty() && keptAs != working && keptAs.starts_with(waitingFolder);
+    if (keptAs == working && working.starts_with(PatientFolder() + std::wstring(kWorkingImageMark)))
+        strandedExports_.push_back(working);  // the next try files it, or moves it away
     FilingEvent kept;
     kept.kind = FilingEvent::Kind::KeptBack;
     kept.path = keptAs;

@@ -64,6 +64,7 @@ private:
     void KeepBackStrayCopies(const FilingResult& filing);
     void RememberLeftOriginal(const MovedAside& moved, const std::wstring& original);
     void DeleteFiledSources();
+    void FileStrandedExports();
     void ReportWaiting(std::optional<std::size_t> known = std::nullopt);
     void Log(const std::wstring& line);
     std::wstring Patient() const { return std::to_wstring(destination_.patientNr); }
@@ -80,6 +81,7 @@ private:
         std::wstring filedAs;
     };
     std::vector<FiledSource> filedButNotDeleted_;
+    std::vector<std::wstring> strandedExports_;  // exported into the patient folder, neither filed nor moved
     WaitingImages waiting_;
     std::optional<std::size_t> reportedWaiting_;
 };

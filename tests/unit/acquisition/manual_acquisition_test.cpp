@@ -299,6 +299,26 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+TEST_F(ManualAcquisitionTest, AnImageLeftInThePatientFolderUnderItsExportNameIsFiledAtTheNextTry) {
+    StartWithHostAndDebugView();
+    script.exportRefusedIn = {kUnfiledFolder, L"C:\\Temp\\"};
+    files.moveError = 5;  // neither renamed to its number nor moved away
+    form.Button2Click();
+    const std::wstring left = L"C:\\Xray\\12\\~RTG_IO_12_4242.dcm.part";
+    ASSERT_EQ(files.Content(left), L"image 1");
+    EXPECT_TRUE(host.sent.empty());
+
+    files.moveError = 0;
+    form.Timer2Timer();  // the next try
+    EXPECT_FALSE(files.HasFile(left));
+    EXPECT_EQ(files.Content(kFiled1), L"image 1");
+    ASSERT_EQ(host.sent.size(), 1u);
+    EXPECT_EQ(host.sent[0].atomText, kFiled1);
+    form.Button2Click();
+    EXPECT_EQ(files.Content(L"C:\\Xray\\12\\Rtg12_2.dcm"), L"image 2");
+    EXPECT_EQ(files.FilesIn(L"C:\\Xray\\12"), (std::vector<std::wstring>{L"Rtg12_1.dcm", L"Rtg12_2.dcm"}));
+}
+
 TEST_F(ManualAcquisitionTest, FailedCopySendsNothingKeepsTheImageUnderItsPatientAndStillCallsSlot76Again) {
     StartWithHostAndDebugView();
     files.copyError = 112;  // disc full

@@ -106,7 +106,8 @@ TEST(WaitingImages, AnOutDirMissingAtStartUpAndMadeLaterGetsTheImagesDuringTheSe
     EXPECT_FALSE(DirectoryExists(run.OutDir() + L"Server"));  // the program never makes it
 
     CreateDirectoryW(outDir.c_str(), nullptr);  // the server is back
-    ASSERT_TRUE(run.WaitForRecord("XRAY_NEW_IMAGE", 1, kRetryWait));
+    // The retry's tick is posted rather than waited for (the test above waits for the real one).
+    ASSERT_TRUE(run.WaitForRecordRetrying("XRAY_NEW_IMAGE", 1, kRetryWait));
     EXPECT_EQ(Announced(run), std::vector<std::wstring>{outDir + L"12\\Rtg12_1.dcm"});
     EXPECT_EQ(ReadFileBytes(outDir + L"12\\Rtg12_1.dcm"), ReadFileBytes(run.ExportCopy(1)));
     EXPECT_TRUE(WaitForWindowText(run.Control(kLabel1Id), L"Outdir: " + outDir, 5s));
