@@ -192,13 +192,18 @@ void FilingWork::FileStrandedExports() {
             continue;
         }
         Log(L"Image " + path + L", left in the patient folder, kept as " + moved.keptAs);
-        FilingEvent kept;
-        kept.kind = FilingEvent::Kind::KeptBack;
-        kept.path = moved.keptAs;
-        emit_(std::move(kept));
+        TellKeptBack(moved.keptAs);
         RememberLeftOriginal(moved, path);
     }
     strandedExports_ = std::move(stillThere);
+}
+
+// An image now lies kept back at keptAs, with no warning due (for the support log).
+void FilingWork::TellKeptBack(const std::wstring& keptAs) {
+    FilingEvent kept;
+    kept.kind = FilingEvent::Kind::KeptBack;
+    kept.path = keptAs;
+    emit_(std::move(kept));
 }
 
 void FilingWork::RememberLeftOriginal(const MovedAside& moved, const std::wstring& original) {
@@ -259,10 +264,7 @@ void FilingWork::KeepBackStrayCopies(const FilingResult& filing) {
                 moved.keptAs + L", never filed");
         } else {
             Log(L"Unfinished copy " + stray + L" of an earlier filing kept as " + moved.keptAs);
-            FilingEvent kept;
-            kept.kind = FilingEvent::Kind::KeptBack;
-            kept.path = moved.keptAs;
-            emit_(std::move(kept));
+            TellKeptBack(moved.keptAs);
         }
         RememberLeftOriginal(moved, stray);
     }
@@ -282,10 +284,7 @@ void FilingWork::PutAsideLeftovers() {
                              {[this](const std::wstring& line) { Log(line); },
                               [this, &keptAny](const std::wstring& path) {
                                   keptAny = true;
-                                  FilingEvent kept;
-                                  kept.kind = FilingEvent::Kind::KeptBack;
-                                  kept.path = path;
-                                  emit_(std::move(kept));
+                                  TellKeptBack(path);
                               }});
     if (keptAny) ReportWaiting();
 }

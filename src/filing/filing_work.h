@@ -65,6 +65,7 @@ private:
     void RememberLeftOriginal(const MovedAside& moved, const std::wstring& original);
     void DeleteFiledSources();
     void FileStrandedExports();
+    void TellKeptBack(const std::wstring& keptAs);
     void ReportWaiting(std::optional<std::size_t> known = std::nullopt);
     void Log(const std::wstring& line);
     std::wstring Patient() const { return std::to_wstring(destination_.patientNr); }
