@@ -74,7 +74,12 @@ def main(run_dir, patient, earlier, shared=None, unc=None):
         base = run / ws
         exports = sorted((base / "exports").glob("export-*.dcm"))
         unfiled = base / "appdata" / "Marvessa" / "Marvessa Sirona Sensorkoppling" / "Unfiled"
-        kept = {digest(p): p.name for p in [*(base / "temp").glob("RTG_IO_*.dcm"), *unfiled.glob("*.dcm")]}
+        # Images wait in the folder of their destination within Unfiled (or directly in it),
+        # under a kept-back, working or claimed name; a destination's record and an announced
+        # image's waiting copy are no kept-back images.
+        waiting = [p for p in unfiled.rglob("*") if p.is_file() and p.name != "destination.txt"
+                   and not p.name.endswith(".announced")]
+        kept = {digest(p): p.name for p in [*(base / "temp").glob("RTG_IO_*.dcm"), *waiting]}
         boxes = (base / "boxes.txt").read_text(encoding="utf-8").splitlines() if (base / "boxes.txt").exists() else []
         copy_failures = [b for b in boxes if b.startswith(COPY_FAILED)]
         for other in (b for b in boxes if not b.startswith(COPY_FAILED)):
