@@ -244,7 +244,7 @@ TEST_F(WorkstationCheck, AnImageKeptBackWarnsForItsDestinationAndOneWithoutADest
     ASSERT_FALSE(destination.empty());
     const std::wstring kept = destination + L"RTG_IO_unfiled_12_20261208-101500.dcm";
     WriteFileBytes(kept, "DICM");
-    // neither an image waiting nor one for a person: claimed by a copy that ended, and announced
+    // claimed by a copy that ended: it waits as any image; announced: no image to report
     WriteFileBytes(destination + ClaimedName(L"RTG_IO_unfiled_12_20261209-101500.dcm", 0x7ffffff0, 0x1d9b2c3e4f), "DICM");
     WriteFileBytes(destination + L"RTG_IO_unfiled_12_20261210-101500.dcm" + std::wstring(kAnnouncedSuffix), "DICM");
     const std::wstring notWhole = destination + L"RTG_IO_notwhole_12_20261214-093000.dcm";
@@ -256,7 +256,9 @@ TEST_F(WorkstationCheck, AnImageKeptBackWarnsForItsDestinationAndOneWithoutADest
 
     EXPECT_EQ(run.exitCode, 1u) << ToUtf8(run.Text());
     const std::wstring line = run.LineOf(L"WARN  unfiled images");
-    EXPECT_NE(line.find(L"1 image kept back for " + OutDir() + L", not filed; the oldest, " + kept), std::wstring::npos)
+    EXPECT_NE(line.find(L"2 images kept back for " + OutDir() + L", not filed; the oldest, " + destination +
+                        L"RTG_IO_unfiled_12_2026120"),
+              std::wstring::npos)
         << ToUtf8(run.Text());
     EXPECT_NE(run.LineOf(L"WARN  no destination").find(L"1 image kept without a destination, which the program never "
                                                          L"files: " + earlier + L" (patient unknown, 0 minutes old)"),
