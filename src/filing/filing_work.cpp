@@ -65,8 +65,9 @@ void FilingWork::CheckDestination() {
     ReportWaiting();
 }
 
-// The host is told before the source goes: an image whose telling never happens (the program
-// closed meanwhile) keeps its source, and the next run finds it filed and tells the host then.
+// The host is told before the source goes, and the source goes only once that telling is
+// recorded: an image whose telling never happens (the program closed meanwhile) keeps its
+// source, and the next run finds it filed and tells the host then.
 bool FilingWork::TellFiled(const std::wstring& filedAs, bool newImage, const std::wstring& source) {
     FilingEvent filed = FiledEvent(filedAs, newImage);
     filed.source = source;
@@ -103,8 +104,11 @@ FilingResult FilingWork::FileNow(const std::wstring& sourcePath, bool newImage) 
                                                               return false;
                                                           });
     if (result.filed) {
-        const bool sourceMayGo = !renamed && result.nameOnDisc;
-        if (!renamed && !result.nameOnDisc) filedButNotDeleted_.push_back({sourcePath, result.destinationPath});
+        // A source left in the patient folder (a rename that reported an error beside it) is on
+        // the server: the queue deletes it, never the window's thread.
+        const bool onTheServer = sourcePath.starts_with(PatientFolder());
+        const bool sourceMayGo = !renamed && result.nameOnDisc && !onTheServer;
+        if (!renamed && !sourceMayGo) filedButNotDeleted_.push_back({sourcePath, result.destinationPath});
         TellFiled(result.destinationPath, newImage, sourceMayGo ? sourcePath : std::wstring());
     }
     if (!result.filed && IsTransientServerError(result.error)) result.serverAway = true;
