@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "filing/filing_work.h"
 #include "fakes/dicom_writer.h"
@@ -34,23 +35,33 @@ std::vector<std::wstring> FiledContents(fakes::FakeFileSystem& files) {
     return contents;
 }
 
-// A run's filing and its window's thread in one: each filed image is told to the host (noted in
-// told), and its telling recorded, through the same files, so the kill can come between any two
-// of their calls.
+// A run's filing queue and its window's thread: the queue's events wait until the window takes
+// them after each job, as the posted message makes them wait; the window then tells the host of
+// each filed image (noted in told) and records that telling, through the same files, so the kill
+// can come between any two calls, also between a filing and its telling.
 class ProgramRun {
 public:
     ProgramRun(fakes::ProxyFileSystem& files, fakes::FakeInstanceLock& lock, std::vector<std::wstring>& told)
-        : work_(files, lock, [&files, &told](FilingEvent event) {
-              if (event.kind != FilingEvent::Kind::Filed) return true;
-              told.push_back(event.path);
-              if (!event.source.empty()) RecordAnnouncedImage(files, event.source, false);
+        : files_(files), told_(told), work_(files, lock, [this](FilingEvent event) {
+              pending_.push_back(std::move(event));
               return true;
           }) {
         work_.SetDestination({kOutDir, 12, true});
     }
-    FilingWork& Work() { return work_; }
+    template <typename Job>
+    void Run(Job job) {
+        job(work_);
+        for (FilingEvent& event : std::exchange(pending_, {})) {
+            if (event.kind != FilingEvent::Kind::Filed) continue;
+            told_.push_back(event.path);
+            if (!event.source.empty()) RecordAnnouncedImage(files_, event.source, false);
+        }
+    }
 
 private:
+    fakes::ProxyFileSystem& files_;
+    std::vector<std::wstring>& told_;
+    std::vector<FilingEvent> pending_;
     FilingWork work_;
 };
 
@@ -74,8 +85,8 @@ TEST(FilingAfterAKill, WhereverTheRunEndsEveryImageIsFiledOnceAndToldByTheNextRu
         killedSomewhere = false;
         try {
             ProgramRun killed(run.proxy, run.lock, told);
-            killed.Work().FileImage(firstPath, yes);
-            killed.Work().FileImage(secondPath, yes);
+            killed.Run([&](FilingWork& work) { work.FileImage(firstPath, yes); });
+            killed.Run([&](FilingWork& work) { work.FileImage(secondPath, yes); });
         } catch (const fakes::Killed&) {
             killedSomewhere = true;
         }
@@ -85,7 +96,7 @@ TEST(FilingAfterAKill, WhereverTheRunEndsEveryImageIsFiledOnceAndToldByTheNextRu
         run.proxy.KillAtCall(0);
         run.files.processStarts[4242] = fakes::FakeFileSystem::kWriteTimeNow + 10 * 10000000ull;
         ProgramRun next(run.proxy, run.lock, told);
-        next.Work().FileWaitingImages(yes);
+        next.Run([&](FilingWork& work) { work.FileWaitingImages(yes); });
 
         EXPECT_EQ(FiledContents(run.files), (std::vector<std::wstring>{first, second}));
         for (const std::wstring& name : run.files.FilesIn(kPatientFolder)) {
