@@ -114,12 +114,14 @@ int wmain(int argc, wchar_t** argv) {
             AnswerAnyBox(programId, boxes, 100ms);
         }
         AnswerAnyBox(programId, boxes, 500ms);  // one the last tick may still have opened
+        // The sensor keeps a copy of each exposure there (the folder is given without its closing backslash).
+        const std::wstring exportsFolder = options[L"--exports"] + L"\\";
         // The program files in the background: as an operator who sees that images still wait,
         // close once every exposure has been announced (a close leaves what it has not filed
         // within its bound for the next run), or when none has come for a while.
         auto lastNews = std::chrono::steady_clock::now();
         for (std::size_t announced = Announced(ReadHostRecord(options[L"--record"]));
-             announced < NamesInFolder(options[L"--exports"]).size() &&
+             announced < NamesInFolder(exportsFolder).size() &&
              std::chrono::steady_clock::now() < std::min(deadline, lastNews + 60s);) {
             AnswerAnyBox(programId, boxes, 100ms);
             const std::size_t now = Announced(ReadHostRecord(options[L"--record"]));
