@@ -125,6 +125,7 @@ stop_all() {  # every process in pids but the caller, the guard first and the se
         umount -l "$point" 2>/dev/null || fusermount -u -z "$point" 2>/dev/null || true
     done
     : >"$state/pids"
+    take_back_passage
 }
 
 mounts_under_state() { findmnt -rn -o TARGET | grep -F "$state/" || true; }
@@ -236,6 +237,7 @@ cmd_start() {
     : >"$state/pids"
     launch guard "$state/guard.txt" setsid bash "$here/share.sh" guard "$state" "$owner" "$owner_start"
     ensure_account
+    let_account_through
 
     local port password
     port=$(free_port)
@@ -284,6 +286,27 @@ MARVESSA_SHARE_FAULTS='$state/mount-1/faults'
 MARVESSA_SHARE_FAULT_LOG='$state/mount-1/faults.log'
 EOF
     echo "smb-share: \\\\$server_name\\$share_name served as $account on 127.0.0.1:$port, $mounts mount(s) under $state"
+}
+
+# The account must pass through every folder above STATE_DIR to reach the share's folder (a
+# clone in a folder of mktemp -d is closed to everyone else): where it cannot, it is given the
+# right to pass (x, never to read), outermost first, and the folders are written down so that
+# stop takes the right back.
+let_account_through() {
+    local dir=$state ancestors=()
+    while dir=$(dirname "$dir"); [ "$dir" != / ]; do ancestors=("$dir" "${ancestors[@]}"); done
+    : >"$state/granted"
+    for dir in "${ancestors[@]}"; do
+        runuser -u "$account" -- test -x "$dir" 2>/dev/null && continue
+        setfacl -m "u:$account:x" "$dir" && echo "$dir" >>"$state/granted"
+    done
+}
+
+take_back_passage() {
+    [ -f "$state/granted" ] || return 0
+    local dir
+    while read -r dir; do setfacl -x "u:$account" "$dir" 2>/dev/null || true; done <"$state/granted"
+    rm -f "$state/granted"
 }
 
 cmd_stop() {
