@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "acquisition/unfiled_images.h"
+#include "filing/unfiled_images.h"
 #include "platform/file_system.h"
 #include "platform/instance_lock.h"
 #include "platform/vendor_components.h"

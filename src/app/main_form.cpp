@@ -1,8 +1,8 @@
 #include "app/main_form.h"
 
-#include "acquisition/destination_folder.h"
+#include "filing/destination_folder.h"
 #include "acquisition/status_table.h"
-#include "acquisition/unfiled_images.h"
+#include "filing/unfiled_images.h"
 #include "app/command_line.h"
 #include "app/temp_directory.h"
 #include "common/general_error.h"

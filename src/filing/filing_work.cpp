@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "acquisition/destination_folder.h"
+#include "filing/destination_folder.h"
 #include "acquisition/manual_acquisition.h"
 #include "app/temp_directory.h"
 #include "common/general_error.h"

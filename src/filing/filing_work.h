@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "acquisition/unfiled_images.h"
-#include "acquisition/waiting_images.h"
+#include "filing/unfiled_images.h"
+#include "filing/waiting_images.h"
 #include "filing/filing_events.h"
 #include "platform/file_system.h"
 #include "platform/instance_lock.h"

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "acquisition/destination_folder.h"
+#include "filing/destination_folder.h"
 #include "common/text.h"
 #include "store/held_files.h"
 #include "store/image_names.h"

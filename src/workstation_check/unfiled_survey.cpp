@@ -1,12 +1,12 @@
 #include "workstation_check/unfiled_survey.h"
 
-#include "acquisition/waiting_images.h"
+#include "filing/waiting_images.h"
 
 #include <algorithm>
 #include <cwctype>
 
-#include "acquisition/destination_folder.h"
-#include "acquisition/unfiled_images.h"
+#include "filing/destination_folder.h"
+#include "filing/unfiled_images.h"
 
 namespace marvessa {
 

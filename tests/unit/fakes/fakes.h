@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "acquisition/destination_folder.h"
+#include "filing/destination_folder.h"
 #include "common/general_error.h"
 #include "platform/dialogs.h"
 #include "platform/file_system.h"

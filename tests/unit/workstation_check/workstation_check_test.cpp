@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "acquisition/destination_folder.h"
+#include "filing/destination_folder.h"
 #include "fakes/fakes.h"
 #include "store/held_files.h"
 #include "support_log/log_format.h"

@@ -1,6 +1,6 @@
 // The folders of the unfiled folder that stand for one destination each, their records, and
 // the names a claim and an announcement give a waiting image.
-#include "acquisition/destination_folder.h"
+#include "filing/destination_folder.h"
 
 #include <gtest/gtest.h>
 

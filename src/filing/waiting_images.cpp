@@ -1,12 +1,12 @@
-#include "acquisition/waiting_images.h"
+#include "filing/waiting_images.h"
 
 #include <algorithm>
 #include <cwctype>
 #include <limits>
 #include <tuple>
 
-#include "acquisition/destination_folder.h"
-#include "acquisition/unfiled_images.h"
+#include "filing/destination_folder.h"
+#include "filing/unfiled_images.h"
 #include "store/held_files.h"
 
 namespace marvessa {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "acquisition/destination_folder.h"
-#include "acquisition/waiting_images.h"
+#include "filing/destination_folder.h"
+#include "filing/waiting_images.h"
 #include "fakes/dicom_writer.h"
 #include "fakes/form_fixture.h"
 

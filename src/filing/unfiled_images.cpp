@@ -1,4 +1,4 @@
-#include "acquisition/unfiled_images.h"
+#include "filing/unfiled_images.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "acquisition/destination_folder.h"
+#include "filing/destination_folder.h"
 #include "common/text.h"
 #include "filing/whole_dicom.h"
 #include "store/held_files.h"

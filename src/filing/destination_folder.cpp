@@ -1,4 +1,4 @@
-#include "acquisition/destination_folder.h"
+#include "filing/destination_folder.h"
 
 #include <cstdio>
 #include <cwctype>
