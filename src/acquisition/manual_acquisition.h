@@ -7,17 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "filing/unfiled_images.h"
-#include "platform/file_system.h"
-#include "platform/instance_lock.h"
 #include "platform/vendor_components.h"
-#include "store/patient_folder.h"
 
 namespace marvessa {
-
-// Ends the operator's warning about an image kept back under its kept-back name.
-constexpr std::wstring_view kFiledByItselfNote =
-    L"\r\rIt will be filed into the patient folder by itself as soon as the folder can be reached and written.";
 
 // What one acquisition needs from the main window.
 class IAcquisitionHost {
@@ -28,12 +20,12 @@ public:
     virtual IAcquisitionControl& AcquisitionControl() = 0;  // GeneralError when there is none
     virtual std::int32_t MainWindowHandle() = 0;
     virtual void ImageTaken() = 0;  // the sensor has delivered the image: filing it follows
-    virtual std::int32_t PatientNr() = 0;
-    virtual std::wstring TempDirectory() = 0;  // ends in "\"; GeneralError when the system gives none
-    virtual std::wstring PatientFolder() = 0;  // where images are filed, ending in "\"; it may not exist yet
-    // The folder of the unfiled folder that stands for this run's destination (destination_folder.h),
-    // made when missing; empty when it cannot be had.
-    virtual std::wstring ExportFolder() = 0;
+    // A fresh working path on the local disc for the export: attempt 0 in the unfiled folder, 1 in
+    // the temporary directory (GeneralError when the system gives none); empty when that place
+    // cannot be had.
+    virtual std::wstring ExportPath(int attempt) = 0;
+    // The export to workingPath failed: what it left there is deleted, by the filing queue.
+    virtual void ExportFailed(const std::wstring& workingPath) = 0;
     // The image lies exported under its working name: the filing queue takes it from here.
     virtual void ImageExported(const std::wstring& workingPath) = 0;
 };
@@ -42,15 +34,14 @@ public:
 //  1. the vendor's image objects are made and the sensor takes the image;
 //  2. the image is exported under a working name of this process's own that carries the
 //     patient ("RTG_IO_<patient>_<process>.dcm"), in the program's folder of unfiled images
-//     (the temporary directory when that cannot be had, the patient folder with
-//     kWorkingImageMark before the name and kWorkingImagePartSuffix after it when neither can),
-//     so no other program ever uses it and an image left there by a crash is already kept, under
-//     its patient; whatever an export that failed left under its name is deleted;
+//     (the temporary directory when that cannot be had), both on the local disc, so no other
+//     program ever uses it and an image left there by a crash is already kept, under its
+//     patient; whatever an export that failed left under its name is deleted by the queue;
 //  3. it is handed to the filing queue (ImageExported), which files it into the patient folder
 //     and has it announced, or keeps it back under its patient (filing/filing_work.h).
 // A GeneralError of a vendor call ends the run at that step (an export only when it failed in
 // every place); every object the run made is released on every path (view-set item, factory,
 // image).
-void AcquireAndFileImage(IVendorComponents& vendor, IFileSystem& files, IAcquisitionHost& host);
+void AcquireAndFileImage(IVendorComponents& vendor, IAcquisitionHost& host);
 
 }  // namespace marvessa

@@ -161,7 +161,7 @@ void TfrmVxRTGSironaSensorMain::Button2Click() {
 
 void TfrmVxRTGSironaSensorMain::AcquireButtonAction() {
     try {
-        AcquireAndFileImage(services_.vendor, services_.files, *this);
+        AcquireAndFileImage(services_.vendor, *this);
     } catch (const GeneralError& error) {
         LogMessage(L"Error in AcquireImage: " + error.Message(), true);
     }
@@ -432,18 +432,14 @@ std::int32_t TfrmVxRTGSironaSensorMain::MainWindowHandle() { return services_.vi
 
 void TfrmVxRTGSironaSensorMain::ImageTaken() { busy_.Become(BusyWork::FilingImage); }
 
-std::wstring TfrmVxRTGSironaSensorMain::TempDirectory() { return GetTempDirectory(services_.files); }
+std::wstring TfrmVxRTGSironaSensorMain::ExportPath(int attempt) { return queue_->ExportPath(attempt); }
 
-std::wstring TfrmVxRTGSironaSensorMain::PatientFolder() { return PatientFolderText(settings_.OutDir, settings_.PatientNr); }
-
-std::wstring TfrmVxRTGSironaSensorMain::ExportFolder() {
-    // On the local disc: the window's thread may make it.
-    return ReadyDestinationFolder(services_.files, ReadyUnfiledFolder(services_.files), settings_.OutDir);
+void TfrmVxRTGSironaSensorMain::ExportFailed(const std::wstring& workingPath) {
+    queue_->ExportFailed(workingPath);
+    HandleFilingEvents();
 }
 
 void TfrmVxRTGSironaSensorMain::ShowWarning(const std::wstring& text) { dialogs_.ShowWarning(text); }
-
-std::int32_t TfrmVxRTGSironaSensorMain::PatientNr() { return settings_.PatientNr; }
 
 void TfrmVxRTGSironaSensorMain::ImageExported(const std::wstring& workingPath) {
     queue_->FileImage(workingPath);
@@ -496,7 +492,11 @@ void TfrmVxRTGSironaSensorMain::HandleFilingEvent(const FilingEvent& event) {
         case FilingEvent::Kind::Filed:
             serverAwayTold_ = false;  // the destination is back
             // Recorded once told, so the next run never tells of it again.
-            if (AnnounceNewImage(event.path, event.size) && !event.source.empty()) queue_->Announced(event.source);
+            if (AnnounceNewImage(event.path, event.size)) {
+                queue_->Told(event.source);
+            } else {
+                queue_->NotTold(event.source);
+            }
             if (event.copiedLine) LogMessage(L"Image copied to " + event.path, false);
             break;
         case FilingEvent::Kind::KeptBack:
@@ -540,7 +540,10 @@ void TfrmVxRTGSironaSensorMain::FinishFiling() {
         throw;
     }
     announcingAtClose_ = false;
-    if (done) return;
+    // The records of what was announced just now, before the host hears that the program ends.
+    const bool recorded = done && queue_->Finish(kCloseFilingWaitMs);
+    HandleFilingEvents();
+    if (recorded) return;
     filingLeftBehind_ = true;
     services_.runLog.ClosingDelayed(L"The filing did not end within " + std::to_wstring(kCloseFilingWaitMs / 1000) +
                                     L" s of the close: the images it had in hand wait in the unfiled folder for the "

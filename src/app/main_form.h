@@ -109,10 +109,8 @@ private:
     std::int32_t MainWindowHandle() override;
     void ImageTaken() override;
     void ShowWarning(const std::wstring& text) override;
-    std::int32_t PatientNr() override;
-    std::wstring TempDirectory() override;
-    std::wstring PatientFolder() override;
-    std::wstring ExportFolder() override;
+    std::wstring ExportPath(int attempt) override;
+    void ExportFailed(const std::wstring& workingPath) override;
     void ImageExported(const std::wstring& workingPath) override;
     // False when the host can no longer be told (XRAY_TRANSFERRED has gone).
     bool AnnounceNewImage(const std::wstring& destinationPath, std::optional<std::uint64_t> size);

@@ -1,7 +1,9 @@
 #include "filing/destination_folder.h"
 
+#include "common/name_case.h"
+#include "store/image_names.h"
+
 #include <cstdio>
-#include <cwctype>
 #include <iterator>
 #include <vector>
 
@@ -43,20 +45,19 @@ std::wstring Hex(std::uint64_t value, int digits) {
 
 }  // namespace
 
-bool SameDestination(std::wstring_view first, std::wstring_view second) {
-    first = WithoutTrailingSeparators(first);
-    second = WithoutTrailingSeparators(second);
-    if (first.size() != second.size()) return false;
-    for (std::size_t i = 0; i < first.size(); ++i)
-        if (std::towlower(first[i]) != std::towlower(second[i])) return false;
-    return true;
-}
+bool SameDestination(std::wstring_view first, std::wstring_view second) { return SameNameIgnoringCase(first, second); }
+
+bool SamePatientFolder(std::wstring_view first, std::wstring_view second) { return SameNameIgnoringCase(first, second); }
 
 std::wstring DestinationFolderName(std::wstring_view outDir, int attempt) {
-    // FNV-1a over the text's folded UTF-16 units.
+    // FNV-1a over the text's folded UTF-16 units, without its trailing separators (so the name
+    // stays what earlier builds gave; texts that differ by them are told apart by the record).
+    // ASCII letters hash as lower case, as they always have.
     std::uint64_t hash = 14695981039346656037ull;
     for (wchar_t c : WithoutTrailingSeparators(outDir)) {
-        const auto unit = static_cast<std::uint16_t>(std::towlower(c));
+        wchar_t folded = UpperCaseForNames(c);
+        if (folded >= L'A' && folded <= L'Z') folded = static_cast<wchar_t>(folded + 32);
+        const auto unit = static_cast<std::uint16_t>(folded);
         for (const std::uint8_t byte : {static_cast<std::uint8_t>(unit & 0xFF), static_cast<std::uint8_t>(unit >> 8)}) {
             hash ^= byte;
             hash *= 1099511628211ull;
@@ -123,10 +124,12 @@ std::wstring ClaimedName(const std::wstring& name, std::uint32_t processId, std:
     return name + std::wstring(kClaimMark) + Hex(processId, 1) + L"-" + Hex(processStart, 1);
 }
 
-std::optional<Claim> ReadClaimedName(std::wstring_view name) {
-    const std::size_t mark = name.rfind(kClaimMark);
+namespace {
+
+std::optional<Claim> ReadMarkedName(std::wstring_view name, std::wstring_view kind) {
+    const std::size_t mark = name.rfind(kind);
     if (mark == std::wstring_view::npos || mark == 0) return std::nullopt;
-    const std::wstring_view rest = name.substr(mark + kClaimMark.size());
+    const std::wstring_view rest = name.substr(mark + kind.size());
     const std::size_t dash = rest.find(L'-');
     if (dash == std::wstring_view::npos) return std::nullopt;
     const auto readHex = [](std::wstring_view digits, int most) -> std::optional<std::uint64_t> {
@@ -144,10 +147,39 @@ std::optional<Claim> ReadClaimedName(std::wstring_view name) {
     return Claim{std::wstring(name.substr(0, mark)), static_cast<std::uint32_t>(*process), *start};
 }
 
+}  // namespace
+
+std::optional<Claim> ReadClaimedName(std::wstring_view name) { return ReadMarkedName(name, kClaimMark); }
+
+std::wstring FiledMarkName(const std::wstring& name, std::uint32_t processId, std::uint64_t processStart) {
+    return name + std::wstring(kFiledMark) + Hex(processId, 1) + L"-" + Hex(processStart, 1);
+}
+
+std::optional<Claim> ReadFiledMarkName(std::wstring_view name) { return ReadMarkedName(name, kFiledMark); }
+
+std::vector<WaitingFolder> WaitingFoldersFor(IFileSystem& files, const std::wstring& unfiledFolder,
+                                             const std::wstring& patientFolder, std::int32_t patientNr) {
+    std::vector<WaitingFolder> found;
+    if (unfiledFolder.empty()) return found;
+    std::vector<std::wstring> names;
+    files.ListEntries(unfiledFolder + L"D*", [&](const std::wstring& name) {
+        if (IsDestinationFolderName(name)) names.push_back(name);
+    });
+    for (const std::wstring& name : names) {
+        const std::wstring folder = unfiledFolder + name + L"\\";
+        const std::optional<std::wstring> outDir = ReadDestinationRecord(files, folder);
+        if (outDir && SamePatientFolder(PatientFolderText(*outDir, patientNr), patientFolder))
+            found.push_back({folder, *outDir});
+    }
+    return found;
+}
+
 std::wstring UnclaimedPath(const std::wstring& path) {
     const std::size_t slash = path.rfind(L'\\');
     const std::size_t nameStart = slash == std::wstring::npos ? 0 : slash + 1;
-    const std::optional<Claim> claim = ReadClaimedName(std::wstring_view(path).substr(nameStart));
+    const std::wstring_view name = std::wstring_view(path).substr(nameStart);
+    std::optional<Claim> claim = ReadClaimedName(name);
+    if (!claim) claim = ReadFiledMarkName(name);
     return claim ? path.substr(0, nameStart) + claim->waitingName : path;
 }
 

@@ -17,11 +17,16 @@
 //                                              are not whole DICOM files: never filed
 //   <waiting name>.claim-<process>-<start>     claimed by the copy of the program that files it
 //                                              now (its process id and start time, hexadecimal)
+//   <waiting name>.filed-<process>-<start>     filed into the patient folder by that copy of the
+//                                              program, its telling to the host not yet recorded
 //   <waiting name>.announced                   filed and announced to the host; to be deleted
+//
+// The image's states and the moves between them: image_way.h.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_system.h"
 
@@ -30,11 +35,16 @@ namespace marvessa {
 constexpr std::wstring_view kDestinationRecordName = L"destination.txt";
 constexpr std::wstring_view kNotWholePrefix = L"RTG_IO_notwhole_";
 constexpr std::wstring_view kClaimMark = L".claim-";
+constexpr std::wstring_view kFiledMark = L".filed-";
 constexpr std::wstring_view kAnnouncedSuffix = L".announced";
 
-// Two OUTDIR texts name the same destination: compared without letter case, with and without
-// the trailing "\".
+// Two OUTDIR texts are one destination: the same text but for letter case, compared as Windows
+// compares file names. A trailing "\" counts: "D:\Xray\" files patient 12 into D:\Xray\12\,
+// "D:\Xray" into D:\Xray12\.
 bool SameDestination(std::wstring_view first, std::wstring_view second);
+
+// Two patient folders are one: compared as Windows compares file names.
+bool SamePatientFolder(std::wstring_view first, std::wstring_view second);
 
 // The name of the folder within the unfiled folder that stands for outDir: "D" and 16 hexadecimal
 // digits of a hash of the text compared as SameDestination does. attempt 2 on gives "-<attempt>"
@@ -68,8 +78,28 @@ struct Claim {
 };
 std::optional<Claim> ReadClaimedName(std::wstring_view name);
 
-// path with a claim's ending taken off its name (path itself when its name is not claimed).
+// The name a waiting image has once that copy of the program filed it, until the host's telling
+// is recorded: "<name>.filed-<process>-<start>".
+std::wstring FiledMarkName(const std::wstring& name, std::uint32_t processId, std::uint64_t processStart);
+
+// The waiting name and the filer of a filed mark; empty for any other name.
+std::optional<Claim> ReadFiledMarkName(std::wstring_view name);
+
+// path with a claim's or a filed mark's ending taken off its name (path itself when it has none).
 std::wstring UnclaimedPath(const std::wstring& path);
+
+// A folder of the unfiled folder that holds images for one patient folder, with the destination
+// its record names.
+struct WaitingFolder {
+    std::wstring folder;  // ends in "\"
+    std::wstring outDir;
+};
+
+// Every destination's folder in unfiledFolder whose images of patientNr go into patientFolder
+// (the record's destination followed by the number, compared as Windows compares names), earlier
+// builds' folders included. Only reads.
+std::vector<WaitingFolder> WaitingFoldersFor(IFileSystem& files, const std::wstring& unfiledFolder,
+                                             const std::wstring& patientFolder, std::int32_t patientNr);
 
 // The record that an image was announced: its waiting name (a claim's taken off) with
 // kAnnouncedSuffix.

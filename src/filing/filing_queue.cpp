@@ -5,9 +5,12 @@
 #include <utility>
 
 #include "common/general_error.h"
+#include "app/temp_directory.h"
 #include "common/text.h"
+#include "filing/unfiled_images.h"
 
 namespace marvessa {
+
 
 // What the window's thread and the worker share. The worker keeps it alive while it runs, so a
 // worker left behind at close never touches a freed queue.
@@ -47,7 +50,7 @@ struct FilingQueue::Shared {
 };
 
 FilingQueue::FilingQueue(IFileSystem& files, IInstanceLock& lock, Threading threading)
-    : shared_(std::make_shared<Shared>(files, lock)) {
+    : shared_(std::make_shared<Shared>(files, lock)), files_(files) {
     if (threading == Threading::Worker) worker_ = std::thread(WorkerLoop, shared_);
 }
 
@@ -74,37 +77,73 @@ void FilingQueue::SetWake(std::function<void()> wake) {
     shared_->wake = std::move(wake);
 }
 
-void FilingQueue::Begin(const FilingDestination& destination) { Add({JobKind::Check, {}, destination}); }
+void FilingQueue::Begin(const FilingDestination& destination) {
+    destination_ = destination;
+    Add({JobKind::Check, {}, destination});
+}
+
+std::wstring FilingQueue::ExportPath(int attempt) {
+    std::wstring folder;
+    if (attempt == 0) {
+        folder = FindDestinationFolder(files_, files_.UnfiledFolder(), destination_.outDir);
+    } else if (attempt == 1) {
+        folder = GetTempDirectory(files_);
+    }
+    if (folder.empty()) return {};
+    return FreshWorkingPath(files_, folder, std::to_wstring(destination_.patientNr), nextWorkingNumber_);
+}
 
 void FilingQueue::FileImage(const std::wstring& workingPath) { Add({JobKind::Image, workingPath, {}}); }
+
+void FilingQueue::ExportFailed(const std::wstring& workingPath) { Add({JobKind::ExportFailed, workingPath, {}}); }
 
 void FilingQueue::PutAsideLeftovers() { Add({JobKind::Leftovers, {}, {}}); }
 
 void FilingQueue::FileWaitingImages() { Add({JobKind::Waiting, {}, {}}); }
 
-void FilingQueue::Announced(const std::wstring& source) {
-    if (source.empty() || RecordAnnouncedImage(shared_->files, source, false)) return;
-    Add({JobKind::Record, source, {}});  // held for a moment, say: the worker waits it out
+void FilingQueue::Told(const std::wstring& source) {
+    if (source.empty()) return;
+    if (!Add({JobKind::Told, source, {}}))
+        NoteUnrecorded(L"The host was told of the image filed from " + source +
+                       L", but the close ended before that could be recorded; the next run for this patient folder "
+                       L"announces it again");
 }
 
-void FilingQueue::Add(Job job) {
+void FilingQueue::NotTold(const std::wstring& source) {
+    if (source.empty()) return;
+    if (!Add({JobKind::NotTold, source, {}}))
+        NoteUnrecorded(L"The host could not be told of the image filed from " + source +
+                       L"; the next run for this patient folder tells the host");
+}
+
+// A line the window's thread takes at once, though the worker has been left behind.
+void FilingQueue::NoteUnrecorded(std::wstring line) {
+    FilingEvent event;
+    event.kind = FilingEvent::Kind::Log;
+    event.text = std::move(line);
+    const std::lock_guard<std::mutex> guard(shared_->mutex);
+    shared_->events.push_back(std::move(event));
+}
+
+bool FilingQueue::Add(Job job) {
     if (!worker_.joinable()) {
         {
             const std::lock_guard<std::mutex> guard(shared_->mutex);
-            if (shared_->finishing && job.kind != JobKind::Finish) return;
+            if (shared_->finishing && !TakenWhileFinishing(job.kind)) return false;
         }
         Run(*shared_, job);
-        return;
+        return true;
     }
     {
         const std::lock_guard<std::mutex> guard(shared_->mutex);
-        if (shared_->finishing && job.kind != JobKind::Finish) return;
+        if (shared_->stopping || (shared_->finishing && !TakenWhileFinishing(job.kind))) return false;
         if (job.kind == JobKind::Waiting)
             for (const Job& waiting : shared_->jobs)
-                if (waiting.kind == JobKind::Waiting || waiting.kind == JobKind::Image) return;  // it files them too
+                if (waiting.kind == JobKind::Waiting || waiting.kind == JobKind::Image) return true;  // it files them too
         shared_->jobs.push_back(std::move(job));
     }
     shared_->changed.notify_all();
+    return true;
 }
 
 void FilingQueue::Run(Shared& shared, const Job& job) {
@@ -116,9 +155,11 @@ void FilingQueue::Run(Shared& shared, const Job& job) {
                 shared.work.CheckDestination();
                 break;
             case JobKind::Image: shared.work.FileImage(job.path, mayGoOn); break;
+            case JobKind::ExportFailed: shared.work.ExportFailed(job.path); break;
             case JobKind::Leftovers: shared.work.PutAsideLeftovers(); break;
             case JobKind::Waiting: shared.work.FileWaitingImages(mayGoOn); break;
-            case JobKind::Record: shared.work.RecordAnnounced(job.path); break;
+            case JobKind::Told: shared.work.Told(job.path); break;
+            case JobKind::NotTold: shared.work.NotTold(job.path); break;
             case JobKind::Finish: shared.work.Finish(); break;
         }
     } catch (const std::exception& error) {

@@ -32,21 +32,33 @@ public:
     virtual void SetWake(std::function<void()> wake) = 0;
     // The destination of this run; its check follows (DestinationChecked).
     virtual void Begin(const FilingDestination& destination) = 0;
+    // A working path of this run's for the next export, on the local disc: attempt 0 in this
+    // destination's folder of the unfiled folder, 1 in the temporary directory (GeneralError when
+    // the system names none); empty when that place cannot be had. Never given twice in a run,
+    // nor while any state of that name lies on the disc. The window's thread calls it; it only
+    // looks at the local disc.
+    virtual std::wstring ExportPath(int attempt) = 0;
+    // The image lies exported at workingPath: the queue files it, after the images taken before.
     virtual void FileImage(const std::wstring& workingPath) = 0;
+    // The export to workingPath failed: whatever it left there is deleted.
+    virtual void ExportFailed(const std::wstring& workingPath) = 0;
     // Puts aside into the unfiled folder what earlier runs and versions left behind.
     virtual void PutAsideLeftovers() = 0;
     // A try at the images that wait; none is added while one is still to come.
     virtual void FileWaitingImages() = 0;
     virtual std::vector<FilingEvent> TakeEvents() = 0;
-    // The host has been told of a Filed event's image: its source is recorded as announced and
-    // deleted, at once on the calling thread (a local rename and delete), or by the worker when
-    // that cannot be done at once.
-    virtual void Announced(const std::wstring& source) = 0;
+    // The window's answer to a Filed event (its source): the host handled the message, and the
+    // worker records the image as announced; or the host could not be told in this run, and the
+    // image stays to be announced by the next run. Taken also after Finish, whose next call
+    // waits for them.
+    virtual void Told(const std::wstring& source) = 0;
+    virtual void NotTold(const std::wstring& source) = 0;
     // Waits at most that long for an event; true when one waits.
     virtual bool WaitForEvents(std::uint32_t milliseconds) = 0;
-    // No more jobs are taken, and no more images that wait are begun. Waits at most that long
-    // for the jobs handed over to end; true when they all did. What is left stays in the unfiled
-    // folder for the next run.
+    // No more jobs are taken but the answers to Filed events, and no more images that wait are
+    // begun. Waits at most that long for the jobs handed over to end; true when they all did.
+    // What is left stays in the unfiled folder for the next run. Called again, it waits for the
+    // answers given since.
     virtual bool Finish(std::uint32_t milliseconds) = 0;
     // Jobs handed over that have not ended.
     virtual std::size_t JobsInHand() = 0;
@@ -64,29 +76,43 @@ public:
 
     void SetWake(std::function<void()> wake) override;
     void Begin(const FilingDestination& destination) override;
+    std::wstring ExportPath(int attempt) override;
     void FileImage(const std::wstring& workingPath) override;
+    void ExportFailed(const std::wstring& workingPath) override;
     void PutAsideLeftovers() override;
     void FileWaitingImages() override;
     std::vector<FilingEvent> TakeEvents() override;
-    void Announced(const std::wstring& source) override;
+    void Told(const std::wstring& source) override;
+    void NotTold(const std::wstring& source) override;
     bool WaitForEvents(std::uint32_t milliseconds) override;
     bool Finish(std::uint32_t milliseconds) override;
     std::size_t JobsInHand() override;
 
 private:
     struct Shared;
-    enum class JobKind { Check, Image, Leftovers, Waiting, Record, Finish };
+    enum class JobKind { Check, Image, ExportFailed, Leftovers, Waiting, Told, NotTold, Finish };
     struct Job {
         JobKind kind;
         std::wstring path;
         FilingDestination destination;
     };
-    void Add(Job job);
+    // What the queue still takes once a close has begun: the answers to what it reported, so no
+    // record of a telling is dropped, and the close's own job.
+    static bool TakenWhileFinishing(JobKind kind) {
+        return kind == JobKind::Told || kind == JobKind::NotTold || kind == JobKind::Finish;
+    }
+    // False when the job is refused (the close has begun, or the worker was left behind).
+    bool Add(Job job);
+    void NoteUnrecorded(std::wstring line);
     static void Run(Shared& shared, const Job& job);
     static void WorkerLoop(std::shared_ptr<Shared> shared);
 
     std::shared_ptr<Shared> shared_;
     std::thread worker_;
+    // The window's thread's alone: where this run exports, and the next working name's counter.
+    IFileSystem& files_;
+    FilingDestination destination_;
+    int nextWorkingNumber_ = 1;
 };
 
 }  // namespace marvessa

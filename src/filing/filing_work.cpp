@@ -1,13 +1,13 @@
 #include "filing/filing_work.h"
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 #include <vector>
 
-#include "filing/destination_folder.h"
-#include "acquisition/manual_acquisition.h"
 #include "app/temp_directory.h"
 #include "common/general_error.h"
+#include "common/text.h"
 #include "store/held_files.h"
 #include "store/image_names.h"
 
@@ -16,14 +16,8 @@ namespace marvessa {
 namespace {
 
 constexpr std::wstring_view kNoDestination = L"No destination directory was given!";
-
-FilingEvent FiledEvent(const std::wstring& filedAs, bool newImage) {
-    FilingEvent event;
-    event.kind = FilingEvent::Kind::Filed;
-    event.path = filedAs;
-    event.copiedLine = newImage;
-    return event;
-}
+constexpr std::uint32_t kFileNotFound = 2;
+constexpr std::uint32_t kPathNotFound = 3;
 
 FilingEvent LogEvent(std::wstring line) {
     FilingEvent event;
@@ -32,15 +26,28 @@ FilingEvent LogEvent(std::wstring line) {
     return event;
 }
 
-// The destination's presence, a network error waited out as the filing's own calls do.
-Presence DestinationPresence(IFileSystem& files, const std::wstring& outDir) {
+// A folder's presence, a network error waited out as the filing's own calls do.
+Presence PresenceWaitedOut(IFileSystem& files, const std::wstring& folder) {
     const std::uint64_t start = files.Milliseconds();
     for (;;) {
-        const Presence presence = files.DirectoryPresence(outDir);
+        const Presence presence = files.DirectoryPresence(folder);
         if (presence != Presence::CannotTell || files.Milliseconds() - start >= kTransientServerErrorWaitMilliseconds)
             return presence;
         files.Pause(kTransientServerErrorRetryPauseMilliseconds);
     }
+}
+
+std::wstring FolderOf(const std::wstring& path) { return path.substr(0, path.rfind(L'\\') + 1); }
+std::wstring NameOf(const std::wstring& path) { return path.substr(path.rfind(L'\\') + 1); }
+
+// A rename in the unfiled folder, a file held for a moment waited out, and its outcome for the
+// table. A rename that reports an error and yet was done (the new name there, the old one gone)
+// counts as done.
+ImageEvent Rename(IFileSystem& files, const std::wstring& from, const std::wstring& to, std::uint32_t& error) {
+    error = RetriedWhileHeld(files, [&] { return files.MoveFileNoReplace(from, to); });
+    if (error == 0) return ImageEvent::CallDone;
+    if (files.PathExists(from)) return ImageEvent::CallRefused;
+    return files.PathExists(to) ? ImageEvent::CallDone : ImageEvent::NameGone;
 }
 
 }  // namespace
@@ -52,7 +59,21 @@ std::wstring FilingWork::PatientFolder() const { return PatientFolderText(destin
 
 void FilingWork::Log(const std::wstring& line) { emit_(LogEvent(line)); }
 
+void FilingWork::LogFailure(const std::wstring& line) {
+    if (line == lastFailure_) return;
+    lastFailure_ = line;
+    Log(line);
+}
+
+std::uint64_t FilingWork::ProcessStart() {
+    if (!processStart_) processStart_ = files_.ProcessStartTime(files_.ProcessId()).value_or(IFileSystem::kStartNotKnown);
+    return *processStart_;
+}
+
 void FilingWork::CheckDestination() {
+    // On the local disc, first: the window's thread exports into it from now on.
+    if (!destination_.outDir.empty()) ReadyDestinationFolder(files_, ReadyUnfiledFolder(files_), destination_.outDir);
+
     FilingEvent checked;
     checked.kind = FilingEvent::Kind::DestinationChecked;
     checked.presence = destination_.outDir.empty() ? Presence::NotThere : files_.DirectoryPresence(destination_.outDir);
@@ -62,144 +83,314 @@ void FilingWork::CheckDestination() {
     if (checked.presence == Presence::There && !files_.CreateDirectoryPath(checked.path))
         checked.patientFolderNotMade = true;
     emit_(std::move(checked));
+    TellEarlierVersionImages();
     ReportWaiting();
 }
 
-// The host is told before the source goes, and the source goes only once that telling is
-// recorded: an image whose telling never happens (the program closed meanwhile) keeps its
-// source, and the next run finds it filed and tells the host then.
-bool FilingWork::TellFiled(const std::wstring& filedAs, bool newImage, const std::wstring& source) {
-    FilingEvent filed = FiledEvent(filedAs, newImage);
+// Images that an earlier version kept in the unfiled folder itself carry no destination: the
+// program never files them. Told once a run, for this patient, so a person files them.
+void FilingWork::TellEarlierVersionImages() {
+    if (earlierVersionToldOf_ || !destination_.patientGiven) return;
+    earlierVersionToldOf_ = true;
+    const std::wstring unfiled = files_.UnfiledFolder();
+    if (unfiled.empty()) return;
+    const std::size_t count = WaitingImagesOf(files_, unfiled, Patient()).size();
+    if (count == 0) return;
+    Log(std::to_wstring(count) + (count == 1 ? L" image" : L" images") + L" of patient " + Patient() +
+        L" from an earlier version of the program " + (count == 1 ? L"waits" : L"wait") + L" for a person in " +
+        unfiled + L": the program cannot tell which destination " + (count == 1 ? L"it was" : L"they were") +
+        L" taken for");
+}
+
+bool FilingWork::TellFiled(const std::wstring& filedAs, const std::wstring& source, bool newImage, std::uint64_t size) {
+    FilingEvent filed;
+    filed.kind = FilingEvent::Kind::Filed;
+    filed.path = filedAs;
+    filed.copiedLine = newImage;
     filed.source = source;
-    filed.size = files_.FileSize(filedAs);  // for the support log, which never asks the server itself
+    filed.size = size;  // for the support log, which never asks the server itself
     return emit_(std::move(filed));
 }
 
-std::wstring FilingWork::WaitingFolder() {
-    return FindDestinationFolder(files_, files_.UnfiledFolder(), destination_.outDir);
-}
-
-FilingResult FilingWork::FileNow(const std::wstring& sourcePath, bool newImage) {
-    if (destination_.outDir.empty()) {
-        FilingResult notGiven;
-        notGiven.warning = std::wstring(kNoDestination);
-        return notGiven;
-    }
-    if (DestinationPresence(files_, destination_.outDir) != Presence::There) {
-        FilingResult away;
-        away.warning = L"The destination directory " + destination_.outDir + L" cannot be reached!";
-        away.serverAway = true;
-        return away;
-    }
+FilingResult FilingWork::FileNow(const std::wstring& sourcePath) {
     RunSettings settings;
     settings.OutDir = destination_.outDir;
     settings.PatientNr = destination_.patientNr;
-    // A copied source stays: it goes once the host has been told and that telling is recorded
-    // (RecordAnnounced), so a run that ends before leaves it for the next run to tell. One whose
-    // filed name is not yet sure to be on the disc goes only once it is (DeleteFiledSources).
-    bool renamed = true;
-    FilingResult result = marvessa::FileIntoPatientFolder(settings, files_, sourcePath, true,
-                                                          [&renamed](const std::wstring&) {
-                                                              renamed = false;
-                                                              return false;
-                                                          });
-    if (result.filed) {
-        // A source left in the patient folder (a rename that reported an error beside it) is on
-        // the server: the queue deletes it, never the window's thread.
-        const bool onTheServer = sourcePath.starts_with(PatientFolder());
-        const bool sourceMayGo = !renamed && result.nameOnDisc && !onTheServer;
-        if (!renamed && !sourceMayGo) filedButNotDeleted_.push_back({sourcePath, result.destinationPath});
-        TellFiled(result.destinationPath, newImage, sourceMayGo ? sourcePath : std::wstring());
-    }
+    // The source stays in the unfiled folder: it goes once the host has been told and that
+    // telling is recorded, so a run that ends before leaves it for the next run to tell.
+    FilingResult result = marvessa::FileIntoPatientFolder(settings, files_, sourcePath, false, {}, L".dcm");
     if (!result.filed && IsTransientServerError(result.error)) result.serverAway = true;
     return result;
 }
 
-void FilingWork::FileWaitingImages(const MayGoOn& mayGoOn) {
-    if (!destination_.patientGiven || destination_.outDir.empty()) return;
-    // Cheap while the destination is away: no listing, nothing waited for.
-    if (files_.DirectoryPresence(destination_.outDir) != Presence::There) {
-        ReportWaiting();
-        return;
-    }
-    FileStrandedExports();
-    const std::wstring folder = WaitingFolder();
-    if (folder.empty()) return;
-    const std::size_t left = waiting_.FileWaiting(
-        files_, folder, Patient(), PatientFolder(),
-        {mayGoOn, [this](const std::wstring& path) { return FileNow(path, false); },
-         [this](const std::wstring& filedAs, const std::wstring& source) { return TellFiled(filedAs, false, source); },
-         [this](const std::wstring& line) { Log(line); }});
-    ReportWaiting(left);
+void FilingWork::FileImage(const std::wstring& workingPath, const MayGoOn& mayGoOn) {
+    own_.push_back(workingPath);
+    Pass(mayGoOn);
 }
 
-void FilingWork::FileImage(const std::wstring& workingPath, const MayGoOn& mayGoOn) {
-    DeleteFiledSources();
-    DeleteLeftOriginals(files_, leftOriginals_, [this](const std::wstring& line) { Log(line); });
-    FileWaitingImages(mayGoOn);  // the images taken earlier go first
+void FilingWork::FileWaitingImages(const MayGoOn& mayGoOn) { Pass(mayGoOn); }
 
-    const FilingResult filing = FileNow(workingPath, true);
-    if (!filing.filed) KeepBack(filing, workingPath);
-    KeepBackStrayCopies(filing);
+// The images of this patient folder that wait, and this run's own, oldest first.
+std::vector<FilingWork::Image> FilingWork::ImagesInOrder(const std::vector<WaitingFolder>& folders) {
+    std::vector<Image> images;
+    for (const WaitingFolder& folder : folders) {
+        for (const WaitingImage& waiting : WaitingImagesOf(files_, folder.folder, Patient()))
+            images.push_back({waiting.path, ImageState::Waiting, waiting.written, false});
+    }
+    for (const std::wstring& own : own_) {
+        if (!files_.PathExists(own)) continue;  // gone meanwhile: nothing of it is ours
+        images.push_back({own, ImageState::Exported, files_.FileWriteTime(own).value_or(~std::uint64_t{0}), true});
+    }
+    // Earlier images first; this run's own after every image that waits from before it.
+    std::stable_sort(images.begin(), images.end(), [](const Image& a, const Image& b) {
+        return std::tie(a.own, a.written) < std::tie(b.own, b.written);
+    });
+    return images;
+}
+
+void FilingWork::Pass(const MayGoOn& mayGoOn) {
+    RecordsDue();
+    if (!destination_.patientGiven || destination_.outDir.empty()) {
+        FilingResult notGiven;
+        notGiven.warning = std::wstring(kNoDestination);
+        for (const std::wstring& own : std::exchange(own_, {})) KeepBack(notGiven, own);
+        return;
+    }
+    const std::vector<WaitingFolder> folders = WaitingFoldersFor(files_, files_.UnfiledFolder(), PatientFolder(),
+                                                                 destination_.patientNr);
+    for (const WaitingFolder& folder : folders) TidyWaitingFolder(files_, folder.folder, [this](const std::wstring& line) { Log(line); });
+    std::vector<Image> images = ImagesInOrder(folders);
+    if (images.empty()) {
+        ReportWaiting(0);
+        return;
+    }
+
+    // The destination is looked at once a pass, a network error waited out: cheap while it is
+    // away, and then nothing is begun.
+    std::optional<FilingResult> stopped;
+    bool quietStop = false;
+    if (PresenceWaitedOut(files_, destination_.outDir) != Presence::There) {
+        FilingResult away;
+        away.warning = L"The destination directory " + destination_.outDir + L" cannot be reached!";
+        away.serverAway = true;
+        stopped = away;
+        LogFailure(L"The images that wait for " + PatientFolder() + L" are not filed yet: " + away.warning);
+    }
+
+    for (Image& image : images) {
+        if (stopped) {
+            // Waits behind the images taken before it; this run's own is kept back.
+            if (image.own && NextImageStep(image.state, ImageEvent::PassStopped, false).call == FileCall::KeepBack) {
+                const std::wstring path = image.path;
+                if (KeepBack(quietStop ? FilingResult{} : *stopped, path) == ImageEvent::CallDone) std::erase(own_, path);
+            }
+            continue;
+        }
+        if (!mayGoOn()) break;  // this run's own stay its own, for the next pass or the next run
+        const Walked walked = Walk(image, FolderOf(image.path));
+        if (walked.stopsPass) {
+            stopped = walked.failure;
+            quietStop = walked.quiet;
+        }
+    }
     ReportWaiting();
 }
 
+// Walks one image through the table until it waits for something: the host's answer, the next
+// pass, or nothing more.
+FilingWork::Walked FilingWork::Walk(Image& image, const std::wstring& folder) {
+    Walked walked;
+    const bool search = !image.own && !lookedFor_.contains(UnclaimedPath(image.path));
+    std::wstring filedAs;
+    std::uint64_t size = 0;
+    FilingResult filing;
+    ImageStep step = NextImageStep(image.state, ImageEvent::PassReached, search);
+    for (;;) {
+        image.state = step.next;
+        if (step.stopsPass) walked.stopsPass = true;
+        ImageEvent event = ImageEvent::CallDone;
+        const std::wstring waitingName = UnclaimedPath(image.path);
+        switch (step.call) {
+            case FileCall::None: return walked;
+            case FileCall::Claim: {
+                const std::wstring claimed = folder + ClaimedName(NameOf(image.path), files_.ProcessId(), ProcessStart());
+                std::uint32_t error = 0;
+                event = Rename(files_, image.path, claimed, error);
+                if (event == ImageEvent::CallDone) image.path = claimed;
+                if (event == ImageEvent::CallRefused) {
+                    LogFailure(L"Waiting image " + waitingName + L" not filed yet: it cannot be claimed: " +
+                               WithoutTrailingLineBreaks(files_.SystemErrorText(error)));
+                    walked.quiet = true;
+                }
+                break;
+            }
+            case FileCall::CheckWhole: {
+                if (keptWhole_.contains(waitingName)) {
+                    event = ImageEvent::FoundWhole;  // this run kept it back just as it was exported
+                    break;
+                }
+                bool unreadable = false;
+                const std::optional<std::wstring> why = WhyNotWholeImage(files_, image.path, unreadable);
+                if (!why) {
+                    event = ImageEvent::FoundWhole;
+                } else if (unreadable) {
+                    event = files_.PathExists(image.path) ? ImageEvent::Unreadable : ImageEvent::NameGone;
+                    if (event == ImageEvent::Unreadable) {
+                        LogFailure(L"Waiting image " + waitingName + L" not filed yet: " + *why);
+                        walked.quiet = true;
+                    }
+                } else {
+                    event = ImageEvent::FoundNotWhole;
+                    filing.warning = *why;
+                }
+                break;
+            }
+            case FileCall::SearchFiledCopy: {
+                if (const std::optional<std::wstring> copy = IdenticalFiledCopy(image.path)) {
+                    filedAs = *copy;
+                    size = files_.FileSize(image.path).value_or(0);
+                    Log(L"Waiting image " + waitingName + L" lies filed as " + filedAs + L" already; it is announced");
+                    event = ImageEvent::CopyFound;
+                } else {
+                    lookedFor_.insert(waitingName);
+                    event = ImageEvent::NoCopyFound;
+                }
+                break;
+            }
+            case FileCall::File: {
+                size = files_.FileSize(image.path).value_or(0);  // local: the filed copy's size
+                filing = FileNow(image.path);
+                lookedFor_.erase(waitingName);  // whatever its outcome, the folder may hold it now
+                if (filing.filed) {
+                    filedAs = filing.destinationPath;
+                    unsureOnDisc_ = !filing.nameOnDisc;
+                    lastFailure_.clear();
+                    if (!image.own) Log(L"Waiting image " + waitingName + L" filed as " + filedAs);
+                    event = ImageEvent::FiledNow;
+                } else {
+                    if (!image.own)
+                        LogFailure(L"Waiting image " + waitingName + L" not filed yet: " + filing.warning);
+                    walked.failure = filing;
+                    event = ImageEvent::FilingFailed;
+                }
+                KeepBackStrayCopies(filing);
+                break;
+            }
+            case FileCall::MarkFiled: {
+                const std::wstring marked = folder + FiledMarkName(NameOf(waitingName), files_.ProcessId(), ProcessStart());
+                if (image.own) std::erase(own_, image.path);
+                std::uint32_t error = 0;
+                event = Rename(files_, image.path, marked, error);
+                if (event == ImageEvent::CallDone) image.path = marked;
+                if (event == ImageEvent::NameGone) event = ImageEvent::CallRefused;  // filed all the same
+                break;
+            }
+            case FileCall::TellHost:
+                keptWhole_.erase(waitingName);
+                if (unsureOnDisc_) notYetOnDisc_[image.path] = filedAs;
+                unsureOnDisc_ = false;
+                TellFiled(filedAs, image.path, image.own, size);
+                return walked;
+            case FileCall::KeepBack: {
+                const std::wstring path = image.path;
+                event = KeepBack(filing, path);
+                if (event == ImageEvent::CallDone) std::erase(own_, path);
+                break;
+            }
+            case FileCall::GiveBack: {
+                std::uint32_t error = 0;
+                event = Rename(files_, image.path, waitingName, error);
+                if (event == ImageEvent::CallDone) {
+                    image.path = waitingName;
+                } else if (event == ImageEvent::CallRefused) {
+                    Log(L"Waiting image " + waitingName + L" stays claimed as " + image.path + L" until this run ends");
+                }
+                break;
+            }
+            case FileCall::SetAside: {
+                const MovedAside aside = MoveAsNotWhole(files_, image.path, folder, Patient());
+                const bool working = ReadWorkingImageName(NameOf(waitingName)).has_value();
+                Log((working ? L"Working image " + waitingName + L" of an earlier run" : L"Waiting image " + waitingName) +
+                    L" is not a whole image (" + filing.warning +
+                    L")" + (aside.keptAs.empty() ? L"; it is left where it is" : L"; set aside as " + aside.keptAs) +
+                    L", never filed");
+                event = aside.keptAs.empty() ? ImageEvent::CallRefused : ImageEvent::CallDone;
+                break;
+            }
+            case FileCall::Record: return walked;  // only from Told
+        }
+        step = NextImageStep(image.state, event, search);
+    }
+}
+
+// A file of the same size and the same bytes: an image's filed copy. Only entries of the same
+// size are read.
+std::optional<std::wstring> FilingWork::IdenticalFiledCopy(const std::wstring& path) {
+    const std::optional<std::uint64_t> size = files_.FileSize(path);
+    if (!size) return std::nullopt;
+    const std::wstring folder = PatientFolder();
+    std::vector<std::wstring> entries;
+    files_.ListEntries(folder + L"Rtg*.*", [&](const std::wstring& name) { entries.push_back(name); });
+    for (const std::wstring& name : entries) {
+        const std::wstring entry = folder + name;
+        if (files_.FileSize(entry) == size && SameContentWaitingOutHolds(files_, path, entry)) return entry;
+    }
+    return std::nullopt;
+}
+
+void FilingWork::Told(const std::wstring& source) {
+    if (source.empty()) return;
+    const ImageStep step = NextImageStep(ImageState::Filed, ImageEvent::HostTold, false);
+    if (step.call != FileCall::Record) return;
+    if (!Record(source)) {
+        recordsDue_.push_back(source);
+        Log(L"The waiting copy " + source + L" of an announced image could not be deleted yet; it is tried again");
+    }
+}
+
+// The record of a telling. The waiting copy of an image whose filed name was not yet sure to be
+// on the disc goes only once its filed copy has been flushed again and still holds its bytes.
+bool FilingWork::Record(const std::wstring& source) {
+    if (const auto unsure = notYetOnDisc_.find(source); unsure != notYetOnDisc_.end()) {
+        if (RetriedWhileHeld(files_, [&] { return files_.FlushFile(unsure->second); }) != 0) return false;
+        if (!SameContentWaitingOutHolds(files_, source, unsure->second)) return false;
+        notYetOnDisc_.erase(unsure);
+    }
+    return RecordAnnouncedImage(files_, source, true);
+}
+
+void FilingWork::NotTold(const std::wstring& source) {
+    if (source.empty()) return;
+    Log(L"The host could not be told of the image filed from " + source +
+        L"; its waiting copy stays, and the next run for this patient folder tells the host");
+}
+
+void FilingWork::RecordsDue() {
+    for (const std::wstring& source : std::exchange(recordsDue_, {})) {
+        if (Record(source)) {
+            Log(L"Waiting copy " + AnnouncedName(source) + L", filed and announced, deleted");
+        } else {
+            recordsDue_.push_back(source);
+        }
+    }
+}
+
+void FilingWork::ExportFailed(const std::wstring& workingPath) {
+    // The name was free before the export, so whatever lies there is that export's own.
+    const std::uint32_t error = RetriedWhileHeld(files_, [&] { return files_.RemoveFile(workingPath); });
+    if (error == 0 || error == kFileNotFound || error == kPathNotFound) return;
+    Log(L"What the failed export left in " + workingPath + L" could not be deleted: " +
+        WithoutTrailingLineBreaks(files_.SystemErrorText(error)));
+}
+
 void FilingWork::Finish() {
-    DeleteFiledSources();
+    RecordsDue();
     DeleteLeftOriginals(files_, leftOriginals_, [this](const std::wstring& line) { Log(line); });
-    for (const auto& left : filedButNotDeleted_)
-        Log(L"Working image " + left.source + L", filed as " + left.filedAs + L", could not be deleted");
+    for (const std::wstring& source : recordsDue_)
+        Log(L"The waiting copy " + source + L" of an announced image could not be recorded as announced; the next run "
+            L"for this patient folder announces it again");
     for (const LeftOriginal& left : leftOriginals_)
         Log(L"The original " + left.original + L" of the image kept as " + left.keptAs + L" could not be deleted");
-}
-
-// Sources of images filed, and told of, whose filed name was not yet sure to be on the disc: each
-// goes once its filed copy has been flushed again and is seen to hold the same bytes; those that
-// still cannot go are remembered further.
-void FilingWork::DeleteFiledSources() {
-    std::vector<FiledSource> stillThere;
-    for (auto& left : std::exchange(filedButNotDeleted_, {})) {
-        if (!files_.PathExists(left.source)) continue;
-        if (RetriedWhileHeld(files_, [&] { return files_.FlushFile(left.filedAs); }) != 0) {
-            stillThere.push_back(std::move(left));  // the filed copy is not yet sure to be on the disc
-            continue;
-        }
-        if (!SameContentWaitingOutHolds(files_, left.source, left.filedAs)) continue;  // not ours to delete any more
-        if (RecordAnnouncedImage(files_, left.source, true)) {
-            Log(L"Working image of an earlier run, filed as " + left.filedAs + L", deleted");
-        } else {
-            stillThere.push_back(std::move(left));
-        }
-    }
-    filedButNotDeleted_ = std::move(stillThere);
-}
-
-void FilingWork::RecordAnnounced(const std::wstring& source) {
-    if (!RecordAnnouncedImage(files_, source, true))
-        Log(L"The waiting copy " + source + L" of an announced image could not be deleted; the next run deletes it");
-}
-
-// Images of this run exported into the patient folder that could neither be filed there nor
-// moved away: each is filed at the next try, or moved into the unfiled folder once it can take it.
-void FilingWork::FileStrandedExports() {
-    std::vector<std::wstring> stillThere;
-    for (std::wstring& path : std::exchange(strandedExports_, {})) {
-        if (!files_.PathExists(path)) continue;
-        if (const FilingResult filed = FileNow(path, false); filed.filed) {
-            Log(L"Image " + path + L", left in the patient folder, filed as " + filed.destinationPath);
-            continue;
-        }
-        const std::wstring folder = ReadyDestinationFolder(files_, ReadyUnfiledFolder(files_), destination_.outDir);
-        const MovedAside moved = folder.empty() ? MovedAside{} : MoveAsUnfiled(files_, path, folder, Patient());
-        if (moved.keptAs.empty()) {
-            stillThere.push_back(std::move(path));
-            continue;
-        }
-        Log(L"Image " + path + L", left in the patient folder, kept as " + moved.keptAs);
-        TellKeptBack(moved.keptAs);
-        RememberLeftOriginal(moved, path);
-    }
-    strandedExports_ = std::move(stillThere);
 }
 
 // An image now lies kept back at keptAs, with no warning due (for the support log).
@@ -216,18 +407,16 @@ void FilingWork::RememberLeftOriginal(const MovedAside& moved, const std::wstrin
     leftOriginals_.push_back({original, moved.keptAs});
 }
 
-// The image that could not be filed gets its kept-back name in its destination's folder of the
-// unfiled folder, from where the program files it by itself. Without a destination (none given,
-// or its folder cannot be had) it is kept in the unfiled folder itself, for a person. When even
-// that fails it stays under its working name, which carries its patient too; one in the
-// temporary directory gets its kept-back name there, one in the patient folder stays as it is.
-void FilingWork::KeepBack(const FilingResult& filing, const std::wstring& working) {
-    const std::wstring workingFolder = working.substr(0, working.rfind(L'\\') + 1);
-    const std::wstring unfiled = ReadyUnfiledFolder(files_);
-    const std::wstring waitingFolder = ReadyDestinationFolder(files_, unfiled, destination_.outDir);
-    std::wstring folder = waitingFolder.empty() ? unfiled : waitingFolder;
-    if (folder.empty() && !working.starts_with(PatientFolder() + std::wstring(kWorkingImageMark)))
-        folder = workingFolder;
+// This run's image that could not be filed now gets its kept-back name in its destination's
+// folder of the unfiled folder, from where any run for its patient folder files it. When that
+// folder cannot be had it stays under its working name, this run's, and the next pass tries it
+// again. filing.warning, when there is one, is the operator's warning; none is due when the
+// image only waits behind an earlier one for a local reason.
+ImageEvent FilingWork::KeepBack(const FilingResult& filing, const std::wstring& working) {
+    const std::wstring waitingFolder =
+        destination_.outDir.empty() ? std::wstring() : ReadyDestinationFolder(files_, ReadyUnfiledFolder(files_), destination_.outDir);
+    std::wstring folder = waitingFolder;
+    if (folder.empty() && destination_.outDir.empty()) folder = ReadyUnfiledFolder(files_);  // for a person
     std::wstring keptAs = working;
     if (!folder.empty()) {
         const MovedAside moved = MoveAsUnfiled(files_, working, folder, Patient());
@@ -235,15 +424,16 @@ void FilingWork::KeepBack(const FilingResult& filing, const std::wstring& workin
         RememberLeftOriginal(moved, working);
     }
     const bool waits = !waitingFolder.empty() && keptAs != working && keptAs.starts_with(waitingFolder);
-    if (keptAs == working && working.starts_with(PatientFolder() + std::wstring(kWorkingImageMark)))
-        strandedExports_.push_back(working);  // the next try files it, or moves it away
+    if (keptAs != working) keptWhole_.insert(keptAs);
     FilingEvent kept;
     kept.kind = FilingEvent::Kind::KeptBack;
     kept.path = keptAs;
     kept.serverAway = filing.serverAway && waits;
-    kept.text = filing.warning + L"\r\rThe image is kept as " + keptAs +
-                (waits ? std::wstring(kFiledByItselfNote) : std::wstring());
+    if (!filing.warning.empty())
+        kept.text = filing.warning + L"\r\rThe image is kept as " + keptAs +
+                    (waits || keptAs == working ? std::wstring(kFiledByItselfNote) : std::wstring());
     emit_(std::move(kept));
+    return keptAs != working || destination_.outDir.empty() ? ImageEvent::CallDone : ImageEvent::CallRefused;
 }
 
 // Copies of ours that earlier filings left in the patient folder and that may be an image's
@@ -296,7 +486,14 @@ void FilingWork::PutAsideLeftovers() {
 // How many images of this patient wait, told each time it changes; known when just counted.
 void FilingWork::ReportWaiting(std::optional<std::size_t> known) {
     if (!destination_.patientGiven) return;
-    const std::size_t count = known ? *known : WaitingImagesOf(files_, WaitingFolder(), Patient()).size();
+    std::size_t count = 0;
+    if (known) {
+        count = *known;
+    } else {
+        for (const WaitingFolder& folder :
+             WaitingFoldersFor(files_, files_.UnfiledFolder(), PatientFolder(), destination_.patientNr))
+            count += WaitingImagesOf(files_, folder.folder, Patient()).size();
+    }
     if (reportedWaiting_ == count) return;
     reportedWaiting_ = count;
     FilingEvent waiting;

@@ -1,16 +1,22 @@
 #pragma once
 // What the filing queue does, one job at a time, on its own thread: every call on the
-// destination and the patient folder, which a server can hold for tens of seconds. It never
-// talks to the operator or the host itself: each outcome is an event for the window's thread.
+// destination and the patient folder, which a server can hold for tens of seconds, and every
+// rename and delete in the unfiled folder. It never talks to the operator or the host itself:
+// each outcome is an event for the window's thread, which answers a Filed event with Told or
+// NotTold. Each image moves on by NextImageStep (image_way.h), its state read from its name.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "filing/destination_folder.h"
+#include "filing/filing_events.h"
+#include "filing/image_way.h"
 #include "filing/unfiled_images.h"
 #include "filing/waiting_images.h"
-#include "filing/filing_events.h"
 #include "platform/file_system.h"
 #include "platform/instance_lock.h"
 #include "store/patient_folder.h"
@@ -24,6 +30,10 @@ struct FilingDestination {
     bool patientGiven = false;  // without a patient nothing waiting is filed
 };
 
+// Ends the operator's warning about an image kept back under its kept-back name.
+constexpr std::wstring_view kFiledByItselfNote =
+    L"\r\rIt will be filed into the patient folder by itself as soon as the folder can be reached and written.";
+
 class FilingWork {
 public:
     // Hands an event to the window's thread; false when it will never be handled (the program
@@ -35,56 +45,98 @@ public:
 
     void SetDestination(const FilingDestination& destination) { destination_ = destination; }
 
-    // Looks at the destination and, when it is there, makes the patient folder.
+    // Makes this destination's folder of the unfiled folder (the exports go there), looks at the
+    // destination and, when it is there, makes the patient folder. Tells once how many images of
+    // this patient an earlier version left without a destination.
     void CheckDestination();
 
-    // Files the images of this patient that wait in the unfiled folder, oldest first, as long as
-    // mayGoOn says so before each.
+    // One pass over the images of this run's patient folder, in the order they were taken: those
+    // that wait (kept back, or left by a run that ended) first, then this run's own. The pass
+    // stops at the first image that cannot be filed now; the later ones wait behind it. Before
+    // each image mayGoOn is asked.
     void FileWaitingImages(const MayGoOn& mayGoOn);
 
-    // Files an image exported under its working name: the waiting images go first; then it is
-    // filed, or kept back in the unfiled folder under its patient.
+    // An image exported under its working name is this run's: it joins the pass, last.
     void FileImage(const std::wstring& workingPath, const MayGoOn& mayGoOn);
+
+    // What an export that failed left under its working name is deleted.
+    void ExportFailed(const std::wstring& workingPath);
 
     // Puts aside into the unfiled folder what earlier runs and versions left in the temporary
     // directory (PutAsideEarlierLeftovers).
     void PutAsideLeftovers();
 
-    // At close: the originals of images kept back as a copy are deleted once more.
+    // The window's answer to a Filed event: the host handled its message (the waiting copy is
+    // recorded as announced and deleted), or it could not be told in this run (the copy stays,
+    // and the next run for the patient folder tells the host).
+    void Told(const std::wstring& source);
+    void NotTold(const std::wstring& source);
+
+    // At close: records still due are tried once more; what is left is logged.
     void Finish();
 
-    // The host has been told of an image filed from source (FilingEvent::source): the waiting
-    // copy is recorded as announced and deleted, holds waited out.
-    void RecordAnnounced(const std::wstring& source);
+    // Something is left for a later pass: an image of this run's, one that waits, or a record.
+    bool ImagesWait() const { return !own_.empty() || !recordsDue_.empty() || reportedWaiting_.value_or(0) > 0; }
 
 private:
-    FilingResult FileNow(const std::wstring& sourcePath, bool newImage);
-    bool TellFiled(const std::wstring& filedAs, bool newImage, const std::wstring& source);
-    void KeepBack(const FilingResult& filing, const std::wstring& working);
+    struct Image {
+        std::wstring path;
+        ImageState state = ImageState::Waiting;
+        std::uint64_t written = 0;  // when it was last written, which renames keep: when it was taken
+        bool own = false;           // this run's export
+    };
+    // How one image's walk through the table ended.
+    struct Walked {
+        bool stopsPass = false;
+        FilingResult failure;  // when the filing failed
+        bool quiet = false;    // stopped for a local reason (held): no warning for the operator
+    };
+
+    void Pass(const MayGoOn& mayGoOn);
+    std::vector<Image> ImagesInOrder(const std::vector<WaitingFolder>& folders);
+    Walked Walk(Image& image, const std::wstring& folder);
+    FilingResult FileNow(const std::wstring& sourcePath);
+    bool TellFiled(const std::wstring& filedAs, const std::wstring& source, bool newImage, std::uint64_t size);
+    ImageEvent KeepBack(const FilingResult& filing, const std::wstring& working);
     void KeepBackStrayCopies(const FilingResult& filing);
     void RememberLeftOriginal(const MovedAside& moved, const std::wstring& original);
-    void DeleteFiledSources();
-    void FileStrandedExports();
+    std::optional<std::wstring> IdenticalFiledCopy(const std::wstring& path);
+    void RecordsDue();
+    bool Record(const std::wstring& source);
     void TellKeptBack(const std::wstring& keptAs);
+    void TellEarlierVersionImages();
     void ReportWaiting(std::optional<std::size_t> known = std::nullopt);
     void Log(const std::wstring& line);
+    void LogFailure(const std::wstring& line);
     std::wstring Patient() const { return std::to_wstring(destination_.patientNr); }
     std::wstring PatientFolder() const;
-    std::wstring WaitingFolder();  // of this destination, when it is there
+    std::uint64_t ProcessStart();
 
     IFileSystem& files_;
     IInstanceLock& lock_;
     Emit emit_;
     FilingDestination destination_;
+    std::optional<std::uint64_t> processStart_;
+    // This run's exports handed over and not yet filed or kept back (the disc cannot tell an
+    // image the sensor is still writing from one handed over).
+    std::vector<std::wstring> own_;
+    // Sources the host was told of whose record could not be made yet (held): tried again at
+    // every pass. On the disc they are still filed marks, told again by the next run.
+    std::vector<std::wstring> recordsDue_;
+    // Sources whose filed copy's name was not yet sure to be on the disc (its flush failed), with
+    // that copy: recorded only once it is.
+    std::map<std::wstring, std::wstring> notYetOnDisc_;
+    bool unsureOnDisc_ = false;
     std::vector<LeftOriginal> leftOriginals_;
-    struct FiledSource {
-        std::wstring source;
-        std::wstring filedAs;
-    };
-    std::vector<FiledSource> filedButNotDeleted_;
-    std::vector<std::wstring> strandedExports_;  // exported into the patient folder, neither filed nor moved
-    WaitingImages waiting_;
+    // Waiting images whose identical copy was looked for in the patient folder and not found,
+    // with no try of them since: a cache only, dropped at every try.
+    std::set<std::wstring> lookedFor_;
+    // Images this run kept back itself, whole as their export left them: a cache only, which
+    // spares reading them whole again before they are filed.
+    std::set<std::wstring> keptWhole_;
+    std::wstring lastFailure_;  // logged once until the reason changes
     std::optional<std::size_t> reportedWaiting_;
+    bool earlierVersionToldOf_ = false;
 };
 
 // Records that the host has been told of the image filed from source (a waiting copy in the

@@ -173,11 +173,22 @@ std::wstring ReadyUnfiledFolder(IFileSystem& files) {
 }
 
 std::wstring FreeWorkingPath(IFileSystem& files, const std::wstring& folder, const std::wstring& patient) {
+    int n = 1;
+    return FreshWorkingPath(files, folder, patient, n);
+}
+
+std::wstring FreshWorkingPath(IFileSystem& files, const std::wstring& folder, const std::wstring& patient, int& n) {
     const std::uint32_t process = files.ProcessId();
-    for (int n = 1; n <= kNameTries; ++n) {
-        // A name taken is an image that an earlier process of the same number left: it stays.
+    for (; n <= kNameTries; ++n) {
+        // A name taken, in any state, is an image that an earlier process of the same number left
+        // or this run's own: it stays.
         const std::wstring path = WorkingImageName(folder, patient, process, n);
-        if (!files.PathExists(path)) return path;
+        bool taken = false;
+        files.ListEntries(path + L"*", [&taken](const std::wstring&) { taken = true; });
+        if (!taken && !files.PathExists(path)) {
+            ++n;
+            return path;
+        }
     }
     return {};
 }

@@ -57,6 +57,11 @@ std::wstring ReadyUnfiledFolder(IFileSystem& files);
 // The first working name in folder that nothing has yet; empty when there is none.
 std::wstring FreeWorkingPath(IFileSystem& files, const std::wstring& folder, const std::wstring& patient);
 
+// The next working name in folder from counter n on (n is moved past it, so a run never gives one
+// twice) whose name no state of an image holds (working, claimed, filed, announced); empty when
+// there is none.
+std::wstring FreshWorkingPath(IFileSystem& files, const std::wstring& folder, const std::wstring& patient, int& n);
+
 // An image of which a copy now lies kept back while the original could not be deleted after it
 // (a move across volumes that left its source): the original is never kept back a second time,
 // and its deleting is tried again later.

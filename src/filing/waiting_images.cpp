@@ -103,10 +103,11 @@ std::vector<WaitingImage> WaitingImagesOf(IFileSystem& files, const std::wstring
         if (read.processId && WorkingImageOwnerRuns(files, *read.processId, path)) continue;  // still at work on it
         const std::optional<std::int64_t> age = files.FileAgeSeconds(path);
         if (!age) continue;  // gone meanwhile
-        waiting.push_back({path, *age, std::move(read.stamp), read.n, read.processId.has_value()});
+        waiting.push_back({path, *age, files.FileWriteTime(path).value_or(0), std::move(read.stamp), read.n,
+                           read.processId.has_value()});
     }
     std::sort(waiting.begin(), waiting.end(), [](const WaitingImage& a, const WaitingImage& b) {
-        return std::tie(b.ageSeconds, a.stamp, a.n, a.path) < std::tie(a.ageSeconds, b.stamp, b.n, b.path);
+        return std::tie(b.ageSeconds, a.written, a.stamp, a.n, a.path) < std::tie(a.ageSeconds, b.written, b.stamp, b.n, b.path);
     });
     return waiting;
 }
@@ -130,112 +131,14 @@ void TidyWaitingFolder(IFileSystem& files, const std::wstring& folder,
             continue;
         }
         const std::optional<Claim> claim = ReadClaimedName(name);
-        if (!claim || ClaimerRuns(files, claim->processId, claim->processStart)) continue;
-        const std::wstring waiting = folder + claim->waitingName;
+        const std::optional<Claim> filed = claim ? std::nullopt : ReadFiledMarkName(name);
+        const std::optional<Claim> mark = claim ? claim : filed;
+        if (!mark || ClaimerRuns(files, mark->processId, mark->processStart)) continue;
+        const std::wstring waiting = folder + mark->waitingName;
         if (RetriedWhileHeld(files, [&] { return files.MoveFileNoReplace(path, waiting); }) == 0)
-            log(L"Waiting image " + waiting + L" given back by a copy of the program that ended while it filed it");
+            log(L"Waiting image " + waiting + L" given back by a copy of the program that ended while it " +
+                (claim ? L"filed it" : L"told the host of it"));
     }
-}
-
-std::size_t WaitingImages::FileWaiting(IFileSystem& files, const std::wstring& folder, const std::wstring& patient,
-                                       const std::wstring& patientFolder, const WaitingImageFiling& filing) {
-    if (folder.empty()) return 0;
-    TidyWaitingFolder(files, folder, filing.log);
-    const std::vector<WaitingImage> waiting = WaitingImagesOf(files, folder, patient);
-    std::size_t done = 0;
-    for (const WaitingImage& image : waiting) {
-        if (!filing.mayGoOn()) break;
-        const Outcome outcome = FileOne(files, folder, patient, image, patientFolder, filing);
-        if (outcome == Outcome::Failed) break;
-        ++done;
-        if (outcome == Outcome::Filed) lastFailure_.clear();
-    }
-    return waiting.size() - done;
-}
-
-WaitingImages::Outcome WaitingImages::FileOne(IFileSystem& files, const std::wstring& folder,
-                                              const std::wstring& patient, const WaitingImage& image,
-                                              const std::wstring& patientFolder, const WaitingImageFiling& filing) {
-    // The claim: whoever renames it first files it. Another copy of the program may have claimed
-    // or filed it since it was listed.
-    const std::optional<std::uint64_t> started = files.ProcessStartTime(files.ProcessId());
-    const std::wstring name = image.path.substr(folder.size());
-    const std::wstring claimed =
-        folder + ClaimedName(name, files.ProcessId(), started.value_or(IFileSystem::kStartNotKnown));
-    if (const std::uint32_t error = RetriedWhileHeld(files, [&] { return files.MoveFileNoReplace(image.path, claimed); })) {
-        if (!files.PathExists(image.path)) return Outcome::Gone;
-        LogFailure(filing, L"Waiting image " + image.path + L" not filed yet: it cannot be claimed: " +
-                               files.SystemErrorText(error));
-        return Outcome::Failed;
-    }
-
-    if (image.working) {
-        // Left by a run that ended, perhaps in the middle of its export.
-        bool unreadable = false;
-        if (const std::optional<std::wstring> why = WhyNotWholeImage(files, claimed, unreadable)) {
-            if (unreadable) {
-                LogFailure(filing, L"Waiting image " + image.path + L" not filed yet: " + *why);
-                GiveBack(files, claimed, image.path, filing);
-                return Outcome::Failed;
-            }
-            const MovedAside aside = MoveAsNotWhole(files, claimed, folder, patient);
-            filing.log(L"Working image " + image.path + L" of an earlier run is not a whole image (" + *why + L")" +
-                       (aside.keptAs.empty() ? L"; it is left where it is" : L"; set aside as " + aside.keptAs) +
-                       L", never filed");
-            return Outcome::SetAside;
-        }
-    }
-
-    std::optional<std::wstring> copy;
-    if (!lookedFor_.contains(image.path)) {
-        copy = IdenticalFiledCopy(files, claimed, patientFolder);
-        // Once seen in the folder as it is, no copy comes there but by this process's filing.
-        if (!copy && files.DirectoryExists(patientFolder)) lookedFor_.insert(image.path);
-    }
-    if (copy) {
-        if (!filing.foundFiled(*copy, claimed)) {
-            GiveBack(files, claimed, image.path, filing);
-            return Outcome::Failed;
-        }
-        filing.log(L"Waiting image " + image.path + L" lies filed as " + *copy + L" already; it is announced");
-        return Outcome::FiledAlready;
-    }
-
-    const FilingResult result = filing.file(claimed);
-    if (!result.filed) {
-        LogFailure(filing, L"Waiting image " + image.path + L" not filed yet: " + result.warning);
-        GiveBack(files, claimed, image.path, filing);
-        return Outcome::Failed;
-    }
-    filing.log(L"Waiting image " + image.path + L" filed as " + result.destinationPath);
-    return Outcome::Filed;
-}
-
-void WaitingImages::GiveBack(IFileSystem& files, const std::wstring& claimed, const std::wstring& path,
-                             const WaitingImageFiling& filing) {
-    if (RetriedWhileHeld(files, [&] { return files.MoveFileNoReplace(claimed, path); }) != 0)
-        filing.log(L"Waiting image " + path + L" stays claimed as " + claimed + L" until this run ends");
-}
-
-// A file of the same size and the same bytes: an image's filed copy. Only entries of the same
-// size are read.
-std::optional<std::wstring> WaitingImages::IdenticalFiledCopy(IFileSystem& files, const std::wstring& path,
-                                                              const std::wstring& patientFolder) {
-    const std::optional<std::uint64_t> size = files.FileSize(path);
-    if (!size) return std::nullopt;
-    std::vector<std::wstring> entries;
-    files.ListEntries(patientFolder + L"Rtg*.*", [&](const std::wstring& name) { entries.push_back(name); });
-    for (const std::wstring& name : entries) {
-        const std::wstring entry = patientFolder + name;
-        if (files.FileSize(entry) == size && SameContentWaitingOutHolds(files, path, entry)) return entry;
-    }
-    return std::nullopt;
-}
-
-void WaitingImages::LogFailure(const WaitingImageFiling& filing, const std::wstring& line) {
-    if (line == lastFailure_) return;
-    lastFailure_ = line;
-    filing.log(line);
 }
 
 }  // namespace marvessa

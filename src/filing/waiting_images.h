@@ -1,16 +1,14 @@
 #pragma once
-// Images that wait in the program's folder of unfiled images for their patient's folder, and
-// their filing once that folder can be reached and written again (store and forward): a patient
-// folder on a server that went away for a while never leaves an image waiting for a person.
+// Images that wait in the program's folder of unfiled images for their patient's folder: which
+// names wait for which patient, in what order, and the tidying of claims and marks that copies of
+// the program left when they ended. The filing of them is the queue's (filing_work.h).
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/file_system.h"
-#include "store/patient_folder.h"
 
 namespace marvessa {
 
@@ -18,6 +16,7 @@ namespace marvessa {
 struct WaitingImage {
     std::wstring path;
     std::int64_t ageSeconds = 0;  // since it was written, which a rename keeps: when it was taken
+    std::uint64_t written = 0;    // when it was written (FileWriteTime), finer than its age
     std::wstring stamp;           // of a kept-back name ("yyyymmdd-hhmmss"); empty for a working name
     std::uint32_t n = 1;          // the name's counter
     bool working = false;         // a working image of a run that ended: it may have been cut short
@@ -42,57 +41,14 @@ std::optional<WaitingName> ReadWaitingName(const std::wstring& name, const std::
 // never a claimed one.
 std::vector<WaitingImage> WaitingImagesOf(IFileSystem& files, const std::wstring& folder, const std::wstring& patient);
 
-// Gives back the claims in folder whose claimer has ended (renamed to their waiting name again)
-// and deletes the waiting copies recorded as announced.
+// Gives back the claims and filed marks in folder whose copy of the program has ended (renamed
+// to their waiting name again: the outcome of that copy's last try is not known, so the image is
+// searched for in the patient folder before it is filed) and deletes the waiting copies recorded
+// as announced.
 void TidyWaitingFolder(IFileSystem& files, const std::wstring& folder,
                        const std::function<void(const std::wstring& line)>& log);
 
 // True while the copy of the program that made the claim still runs.
 bool ClaimerRuns(IFileSystem& files, std::uint32_t processId, std::uint64_t processStart);
-
-// What filing the waiting images needs from the filing queue.
-struct WaitingImageFiling {
-    std::function<bool()> mayGoOn;  // before each image: the host can still be told of it
-    // Files the claimed image at path into the patient folder; the host is told of it before this
-    // returns, and the image stays at path for the record of that telling.
-    std::function<FilingResult(const std::wstring& path)> file;
-    // An identical copy found in the patient folder (an earlier run filed it and ended before its
-    // telling was recorded): the host is told of it, the claimed waiting copy at source being
-    // recorded once told; false when it cannot be told now.
-    std::function<bool(const std::wstring& filedAs, const std::wstring& source)> foundFiled;
-    std::function<void(const std::wstring& line)> log;  // the diagnostics view and the support log
-};
-
-// Files the images of one patient that wait in their destination's folder, one after another in
-// the order they were taken, each under the next number of the patient folder. Each is claimed
-// first (renamed to a name that carries this process and its start), so two copies of the
-// program, in one session or two, never file the same image. A working image of a run that
-// ended is filed only when it is a whole DICOM file; one that is not is set aside under a
-// "notwhole" name and never filed. An image whose identical copy (same size and content) lies in
-// the patient folder already counts as filed: that copy is told of. An attempt stops at the
-// first image that cannot be filed (the folder is most likely still away, and the later images
-// must not overtake it), quietly: it is logged, once until the reason changes, and the claim is
-// given back.
-class WaitingImages {
-public:
-    // The images that still wait after the attempt (those of this patient that the attempt
-    // found and did not file).
-    std::size_t FileWaiting(IFileSystem& files, const std::wstring& folder, const std::wstring& patient,
-                            const std::wstring& patientFolder, const WaitingImageFiling& filing);
-
-private:
-    enum class Outcome { Filed, FiledAlready, Gone, SetAside, Failed };
-    Outcome FileOne(IFileSystem& files, const std::wstring& folder, const std::wstring& patient,
-                    const WaitingImage& image, const std::wstring& patientFolder, const WaitingImageFiling& filing);
-    void GiveBack(IFileSystem& files, const std::wstring& claimed, const std::wstring& path,
-                  const WaitingImageFiling& filing);
-    std::optional<std::wstring> IdenticalFiledCopy(IFileSystem& files, const std::wstring& path,
-                                                   const std::wstring& patientFolder);
-    void LogFailure(const WaitingImageFiling& filing, const std::wstring& line);
-
-    // Waiting images whose identical copy was looked for in the patient folder and not found.
-    std::set<std::wstring> lookedFor_;
-    std::wstring lastFailure_;  // logged once until the reason changes
-};
 
 }  // namespace marvessa

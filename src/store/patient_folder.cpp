@@ -1,13 +1,15 @@
 #include "store/patient_folder.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <optional>
 #include <cwctype>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <vector>
 
-#include "filing/destination_folder.h"
 #include "common/text.h"
 #include "store/held_files.h"
 #include "store/image_names.h"
@@ -29,6 +31,60 @@ std::int32_t HighestEntryNumber(IFileSystem& files, const std::wstring& folder) 
     return highest;
 }
 
+// Days since 1 March of year 0 (proleptic Gregorian), for the difference of two local times.
+std::int64_t DayNumber(int year, int month, int day) {
+    const int y = month <= 2 ? year - 1 : year;
+    const int m = month <= 2 ? month + 9 : month - 3;
+    return static_cast<std::int64_t>(y) * 365 + y / 4 - y / 100 + y / 400 + (153 * m + 2) / 5 + day - 1;
+}
+
+std::int64_t SecondsOf(const LocalDateTime& time) {
+    return DayNumber(time.year, time.month, time.day) * 86400 + time.hour * 3600 + time.minute * 60 + time.second;
+}
+
+// "yyyymmddhhmmss" of a time.
+std::wstring Stamp(const LocalDateTime& time) {
+    wchar_t text[32];
+    std::swprintf(text, std::size(text), L"%04d%02d%02d%02d%02d%02d", time.year, time.month, time.day, time.hour,
+                  time.minute, time.second);
+    return text;
+}
+
+std::optional<LocalDateTime> ReadStamp(std::wstring_view stamp) {
+    if (stamp.size() != 14 || !std::all_of(stamp.begin(), stamp.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; }))
+        return std::nullopt;
+    const auto number = [&](std::size_t at, std::size_t length) {
+        int value = 0;
+        for (std::size_t i = at; i < at + length; ++i) value = value * 10 + (stamp[i] - L'0');
+        return value;
+    };
+    LocalDateTime time{number(0, 4), number(4, 2), number(6, 2), number(8, 2), number(10, 2), number(12, 2)};
+    if (time.month < 1 || time.month > 12 || time.day < 1 || time.day > 31) return std::nullopt;
+    return time;
+}
+
+// Our copy carries the moment it was begun: "~filing_<final name>.<yyyymmddhhmmss>.tmp". Its
+// time of writing would not say it, since a copy keeps its source's.
+std::wstring PartialCopyPath(const std::wstring& folder, const std::wstring& finalName, const LocalDateTime& now) {
+    return folder + std::wstring(kPartialCopyPrefix) + finalName + L"." + Stamp(now) + std::wstring(kPartialCopySuffix);
+}
+
+// What a name of our copies says: the final name it was meant for, and when it was begun (not
+// known for the copies of earlier builds, "~filing_<final name>.tmp").
+struct PartialCopyName {
+    std::wstring meantFor;
+    std::optional<LocalDateTime> begun;
+};
+PartialCopyName ReadPartialCopyName(const std::wstring& name) {
+    std::wstring_view inner = std::wstring_view(name).substr(kPartialCopyPrefix.size());
+    inner.remove_suffix(kPartialCopySuffix.size());
+    const std::size_t dot = inner.rfind(L'.');
+    if (dot != std::wstring_view::npos)
+        if (const std::optional<LocalDateTime> begun = ReadStamp(inner.substr(dot + 1)))
+            return {std::wstring(inner.substr(0, dot)), begun};
+    return {std::wstring(inner), std::nullopt};
+}
+
 // A copy of ours that a crash left behind stays a day, in case its filing is still on its way.
 // Then it goes only when its image lies filed under the name it was meant for; otherwise it may
 // be the only copy of an image, and it is handed back to be kept. So is an image exported here
@@ -45,7 +101,13 @@ std::vector<std::wstring> ClearStalePartialCopies(IFileSystem& files, const std:
         const bool working =
             name.starts_with(workingPrefix) && (name.ends_with(workingSuffix) || name.ends_with(L".dcm"));
         if (!copy && !working) return;
-        const std::optional<std::int64_t> age = files.FileAgeSeconds(folder + name);
+        std::optional<std::int64_t> age;
+        const std::optional<LocalDateTime> begun = copy ? ReadPartialCopyName(name).begun : std::nullopt;
+        if (begun) {
+            age = SecondsOf(files.Now()) - SecondsOf(*begun);
+        } else {
+            age = files.FileAgeSeconds(folder + name);
+        }
         if (!age || *age <= kStaleCopySeconds) return;
         if (copy) {
             staleCopies.push_back(name);
@@ -55,8 +117,7 @@ std::vector<std::wstring> ClearStalePartialCopies(IFileSystem& files, const std:
     });
     for (const std::wstring& name : staleCopies) {
         const std::wstring path = folder + name;
-        const std::wstring meantFor =
-            folder + name.substr(kPartialCopyPrefix.size(), name.size() - kPartialCopyPrefix.size() - kPartialCopySuffix.size());
+        const std::wstring meantFor = folder + ReadPartialCopyName(name).meantFor;
         if (SameContentWaitingOutHolds(files, path, meantFor)) {
             RetriedWhileHeld(files, [&] { return files.RemoveFile(path); });
         } else {
@@ -66,9 +127,6 @@ std::vector<std::wstring> ClearStalePartialCopies(IFileSystem& files, const std:
     return stray;
 }
 
-std::wstring PartialCopyPath(const std::wstring& folder, const std::wstring& finalName) {
-    return folder + std::wstring(kPartialCopyPrefix) + finalName + std::wstring(kPartialCopySuffix);
-}
 
 // A rename that reported an error may still have been done (seen on network shares): then our
 // copy is gone and the final name holds the source's bytes.
@@ -118,9 +176,10 @@ CopyOutcome RenameToFinalName(IFileSystem& files, const std::wstring& sourcePath
     return {0, retried([&] { return files.FlushFile(finalPath); }) == 0, sourceGone};
 }
 
-// The extension of the final name: the source's, but ".dcm" for an image exported into the
-// patient folder under a name that ends in kWorkingImagePartSuffix.
-std::wstring FinalExtension(const std::wstring& sourcePath) {
+// The extension of the final name: the one asked for, else the source's, but ".dcm" for an
+// image exported into the patient folder under a name that ends in kWorkingImagePartSuffix.
+std::wstring FinalExtension(const std::wstring& sourcePath, const std::optional<std::wstring>& extension) {
+    if (extension) return *extension;
     return sourcePath.ends_with(kWorkingImagePartSuffix) ? L".dcm" : FileExtension(sourcePath);
 }
 
@@ -128,7 +187,7 @@ std::wstring FinalExtension(const std::wstring& sourcePath) {
 // fails, no copy of ours is left (unless it cannot be deleted; the source is still there then).
 CopyOutcome CopyUnderFinalName(IFileSystem& files, const std::wstring& sourcePath, const std::wstring& folder,
                                const std::wstring& finalName) {
-    const std::wstring partial = PartialCopyPath(folder, finalName);
+    const std::wstring partial = PartialCopyPath(folder, finalName, files.Now());
     const std::wstring finalPath = folder + finalName;
     const auto retried = [&files](const std::function<std::uint32_t()>& step) { return RetriedWhileHeld(files, step); };
     // A copy that breaks off (a full disc, a server gone for a moment) may leave part of itself
@@ -172,7 +231,8 @@ std::wstring CopyWarning(const std::wstring& sourcePath, const std::wstring& des
 
 FilingResult FileIntoPatientFolder(const RunSettings& settings, IFileSystem& files, const std::wstring& sourcePath,
                                    bool deleteSource,
-                                   const std::function<bool(const std::wstring& filedAs)>& beforeSourceGoes) {
+                                   const std::function<bool(const std::wstring& filedAs)>& beforeSourceGoes,
+                                   const std::optional<std::wstring>& extension) {
     FilingResult result;
     const std::wstring folder = PatientFolderText(settings.OutDir, settings.PatientNr);
 
@@ -197,7 +257,7 @@ FilingResult FileIntoPatientFolder(const RunSettings& settings, IFileSystem& fil
         }
         lastTried = next;
         const std::wstring finalName =
-            L"Rtg" + std::to_wstring(settings.PatientNr) + L"_" + std::to_wstring(next) + FinalExtension(UnclaimedPath(sourcePath));
+            L"Rtg" + std::to_wstring(settings.PatientNr) + L"_" + std::to_wstring(next) + FinalExtension(sourcePath, extension);
         result.destinationPath = folder + finalName;
 
         const CopyOutcome copy = renameSource ? RenameToFinalName(files, sourcePath, result.destinationPath)

@@ -2,6 +2,7 @@
 // Files one image into the patient's folder under the next free number.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,19 +29,21 @@ struct FilingResult {
 
 // Makes the patient folder (OutDir + PatientNr + "\") with every missing level, finds the
 // highest number among its "Rtg*.*" entries and files sourcePath there as
-// "Rtg<PatientNr>_<highest + 1><extension of sourcePath>", never overwriting a file (for a source
-// that ends in kWorkingImagePartSuffix, ".dcm").
+// "Rtg<PatientNr>_<highest + 1><extension>", never overwriting a file; the extension is the one
+// given, else sourcePath's (for a source that ends in kWorkingImagePartSuffix, ".dcm").
 //
 // The image is copied first under a name of ours that the numbering never counts
-// ("~filing_<final name>.tmp"), written through to the disc, checked against the source's size
-// and only then renamed to its final name, so nobody ever sees a half-written image under a
+// ("~filing_<final name>.<yyyymmddhhmmss>.tmp": the moment it was begun, since the copy keeps
+// its source's time of writing), written through to the disc, checked against the source's
+// size and only then renamed to its final name, so nobody ever sees a half-written image under a
 // number. The file is then flushed once more under its final name, which puts the new name on
 // the disc too; only then is the source deleted (when deleteSource is set), so a power cut never
 // leaves the image only under a name of ours. A rename that reports an error counts as done only
 // when our copy is gone and the final name holds the source's bytes. When the number is taken
 // meanwhile (by another workstation, say) the folder is listed again and the next number is
 // tried, a bounded number of times. Every step waits out a file held for a moment by someone
-// else (RetriedWhileHeld). Copies of ours older than a day, left behind by a crash, are deleted
+// else (RetriedWhileHeld). Copies of ours begun more than a day ago (for those of earlier
+// builds: written more than a day ago), left behind by a crash, are deleted
 // when their image lies filed under the name they were meant for, and otherwise handed back in
 // strayCopies, as are images exported into the folder under a working name (kWorkingImageMark,
 // with kWorkingImagePartSuffix or, from earlier builds, without it) older than a day.
@@ -57,7 +60,8 @@ struct FilingResult {
 // there beside its bytes); false keeps the source where it is.
 FilingResult FileIntoPatientFolder(const RunSettings& settings, IFileSystem& files, const std::wstring& sourcePath,
                                    bool deleteSource,
-                                   const std::function<bool(const std::wstring& filedAs)>& beforeSourceGoes = {});
+                                   const std::function<bool(const std::wstring& filedAs)>& beforeSourceGoes = {},
+                                   const std::optional<std::wstring>& extension = std::nullopt);
 
 // FileIntoPatientFolder with its warning shown to the operator. destinationPath is set to the
 // name tried, unless the folder could not be made; true only when the image was filed.

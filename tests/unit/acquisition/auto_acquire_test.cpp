@@ -226,9 +226,10 @@ TEST_F(AutoAcquireTest, StartedWithAutoAcquireTheToggleIsDownAfterTheFirstShow) 
     EXPECT_TRUE(view.autoAcquireDown);
     EXPECT_TRUE(view.timerEnabled);
     // The retry of images that wait starts with the first show and looks once for such images,
-    // in the folder of this run's destination.
+    // in the folders of the unfiled folder whose images go into this run's patient folder.
     EXPECT_EQ(log.calls, (std::vector<std::wstring>{
                              L"view.Timer2On", L"vendor.AutoAcquire -1", L"view.TimerOn",
+                             L"files.ListEntries " + files.unfiledFolder + L"D*",
                              L"files.Read " + waiting + L"destination.txt", L"files.ListEntries " + waiting + L"RTG_IO_*",
                              L"files.ListEntries " + waiting + L"RTG_IO_*.dcm"}));
     EXPECT_EQ(view.clientHeight, 101);

@@ -18,6 +18,8 @@ const std::wstring kWorking = kWaitingFolder + L"RTG_IO_12_4242.dcm";
 const std::wstring kUnfiled12 = kWaitingFolder + L"RTG_IO_unfiled_12_20261215-090507.dcm";
 const std::wstring kUnfiledUnknown = kUnfiledFolder + L"RTG_IO_unfiled_unknown_20261215-090507.dcm";
 const std::wstring kFiled1 = L"C:\\Xray\\12\\Rtg12_1.dcm";
+// The working image once filed, until the host's telling is recorded (process 4242, started at 1).
+const std::wstring kWorkingFiled = kWaitingFolder + FiledMarkName(L"RTG_IO_12_4242.dcm", 4242, 1);
 
 class ManualAcquisitionTest : public FormFixture {
 protected:
@@ -116,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, FailingStepTest,
                          testing::Values(FailingStep{L"CreateDataFactory", 0, 0}, FailingStep{L"CreateUnassignedImage", 1, 0},
                                          FailingStep{L"Slot76", 2, 1}, FailingStep{L"CreateViewSetItem", 2, 1},
                                          FailingStep{L"ParentWindow", 3, 1}, FailingStep{L"AcquireImage", 3, 1},
-                                         FailingStep{L"ExportDicom", 7, 1}));
+                                         FailingStep{L"ExportDicom", 6, 1}));  // a try in each of the two places
 
 TEST_F(ManualAcquisitionTest, ReleaseOrderHoldsOnAnErrorToo) {
     StartWithHostAndDebugView();
@@ -217,22 +219,6 @@ INSTANTIATE_TEST_SUITE_P(
                        p.files.AddFile(L"C:\\Temp\\RTG_IO_12_4242.dcm", L"this process's");
                    },
                    {L"Rtg12_1.dcm"}, {}, {L"RTG_IO_12_4242.dcm", L"RTG_IO_7_999.dcm"}, L""},
-        FilingCase{"export refused in the unfiled folder and the temporary directory",
-                   [](fakes::FakePlatform& p) { p.script.exportRefusedIn = {kUnfiledFolder, L"C:\\Temp\\"}; },
-                   {L"Rtg12_1.dcm"}, {}, {}, L""},
-        FilingCase{"exported into the patient folder, its flush fails",
-                   [](fakes::FakePlatform& p) {
-                       p.script.exportRefusedIn = {kUnfiledFolder, L"C:\\Temp\\"};
-                       p.files.MakeUnflushable(L"C:\\Xray\\12\\~RTG_IO_12_4242.dcm.part");
-                   },
-                   {}, {L"RTG_IO_unfiled_12_20261215-090507.dcm"}, {}, L"System text 1117." + kKeptAs12},
-        FilingCase{"exported into the patient folder, neither renamed nor moved",
-                   [](fakes::FakePlatform& p) {
-                       p.script.exportRefusedIn = {kUnfiledFolder, L"C:\\Temp\\"};
-                       p.files.moveError = 5;
-                   },
-                   {L"~RTG_IO_12_4242.dcm.part"}, {}, {},
-                   L"System text 5.\r\rThe image is kept as C:\\Xray\\12\\~RTG_IO_12_4242.dcm.part"},
         FilingCase{"rename reports an error after it was done while a scanner holds the file",
                    [](fakes::FakePlatform& p) {
                        p.files.renameErrorAfterMoving = 59;
@@ -267,9 +253,6 @@ INSTANTIATE_TEST_SUITE_P(
         FilingCase{"export breaks off in the unfiled folder, leaving part of the image",
                    [](fakes::FakePlatform& p) { p.script.exportBreaksOffIn = {kUnfiledFolder}; }, {L"Rtg12_1.dcm"}, {},
                    {}, L""},
-        FilingCase{"export breaks off in the unfiled folder and the temporary directory",
-                   [](fakes::FakePlatform& p) { p.script.exportBreaksOffIn = {kUnfiledFolder, L"C:\\Temp\\"}; },
-                   {L"Rtg12_1.dcm"}, {}, {}, L""},
         FilingCase{"unfiled folder cannot be made",
                    [](fakes::FakePlatform& p) { p.files.uncreatableDirectories.insert(L"c:\\users"); },
                    {L"Rtg12_1.dcm"}, {}, {}, L""},
@@ -280,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](fakes::FakePlatform& p) {
                        p.files.HoldEveryNewFileIn(L"C:\\Xray\\12", fakes::FakeFileSystem::kForGood);
                    },
-                   {L"~filing_Rtg12_1.dcm.tmp"}, {L"RTG_IO_unfiled_12_20261215-090507.dcm"}, {},
+                   {L"~filing_Rtg12_1.dcm.20261215090507.tmp"}, {L"RTG_IO_unfiled_12_20261215-090507.dcm"}, {},
                    L"System text 32." + kKeptAs12},
         FilingCase{"rename reports an error after it was done",
                    [](fakes::FakePlatform& p) { p.files.renameErrorAfterMoving = 59; }, {L"Rtg12_1.dcm"}, {}, {},
@@ -292,31 +275,29 @@ INSTANTIATE_TEST_SUITE_P(
                        p.files.copyError = 112;
                        p.files.moveError = 5;
                    },
-                   {}, {L"RTG_IO_12_4242.dcm"}, {}, L"System text 112.\r\rThe image is kept as " + kWorking}),
+                   {}, {L"RTG_IO_12_4242.dcm"}, {},
+                   // It stays this run's, which tries it again, and any later run's once this one ends.
+                   L"System text 112.\r\rThe image is kept as " + kWorking + std::wstring(kFiledByItselfNote)}),
     [](const testing::TestParamInfo<FilingCase>& info) {
         std::string name;
         for (const char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
         return name;
     });
 
-TEST_F(ManualAcquisitionTest, AnImageLeftInThePatientFolderUnderItsExportNameIsFiledAtTheNextTry) {
+// The export goes only to the local disc: the window's thread never waits for the server. With
+// neither the unfiled folder nor the temporary directory to take it, the run ends with the
+// vendor's error, and nothing was asked of the patient folder's server.
+TEST_F(ManualAcquisitionTest, ExportRefusedInEveryLocalPlaceEndsTheRunWithoutTouchingTheServer) {
     StartWithHostAndDebugView();
     script.exportRefusedIn = {kUnfiledFolder, L"C:\\Temp\\"};
-    files.moveError = 5;  // neither renamed to its number nor moved away
+    log.calls.clear();
     form.Button2Click();
-    const std::wstring left = L"C:\\Xray\\12\\~RTG_IO_12_4242.dcm.part";
-    ASSERT_EQ(files.Content(left), L"image 1");
+    EXPECT_EQ(VendorCallsWith(L"vendor.ExportDicom"),
+              (std::vector<std::wstring>{L"vendor.ExportDicom " + kWorking, L"vendor.ExportDicom C:\\Temp\\RTG_IO_12_4242_2.dcm"}));
+    EXPECT_TRUE(view.listLines.back().starts_with(L"Error in AcquireImage: ")) << testing::PrintToString(view.listLines);
+    for (const std::wstring& call : log.calls) EXPECT_EQ(call.find(L"C:\\Xray"), std::wstring::npos) << testing::PrintToString(call);
     EXPECT_TRUE(host.sent.empty());
-
-    files.moveError = 0;
-    form.Timer2Timer();  // the next try
-    EXPECT_FALSE(files.HasFile(left));
-    EXPECT_EQ(files.Content(kFiled1), L"image 1");
-    ASSERT_EQ(host.sent.size(), 1u);
-    EXPECT_EQ(host.sent[0].atomText, kFiled1);
-    form.Button2Click();
-    EXPECT_EQ(files.Content(L"C:\\Xray\\12\\Rtg12_2.dcm"), L"image 2");
-    EXPECT_EQ(files.FilesIn(L"C:\\Xray\\12"), (std::vector<std::wstring>{L"Rtg12_1.dcm", L"Rtg12_2.dcm"}));
+    EXPECT_EQ(script.liveObjects, 1);
 }
 
 TEST_F(ManualAcquisitionTest, FailedCopySendsNothingKeepsTheImageUnderItsPatientAndStillCallsSlot76Again) {
@@ -405,17 +386,17 @@ TEST_F(ManualAcquisitionTest, ExportThatFailsEverywhereEndsTheRunWithTheFirstErr
     script.failures[L"ExportDicom"] = L"Disc full";
     form.Button2Click();
     EXPECT_EQ(log.Count(L"vendor.ExportDicom " + kWorking), 1u);
-    EXPECT_EQ(log.Count(L"vendor.ExportDicom C:\\Temp\\RTG_IO_12_4242.dcm"), 1u);
-    EXPECT_EQ(log.Count(L"vendor.ExportDicom C:\\Xray\\12\\~RTG_IO_12_4242.dcm.part"), 1u);
+    EXPECT_EQ(log.Count(L"vendor.ExportDicom C:\\Temp\\RTG_IO_12_4242_2.dcm"), 1u);
+    EXPECT_EQ(VendorCallsWith(L"vendor.ExportDicom").size(), 2u);
     EXPECT_EQ(view.listLines.back(), L"Error in AcquireImage: Disc full");
     EXPECT_EQ(script.liveObjects, 1);
 }
 
 TEST_F(ManualAcquisitionTest, ExportThatBreaksOffEverywhereLeavesNothingThatCouldBeTakenForAnImage) {
     StartWithHostAndDebugView();
-    script.exportBreaksOffIn = {kUnfiledFolder, L"C:\\Temp\\", L"C:\\Xray\\12\\"};
+    script.exportBreaksOffIn = {kUnfiledFolder, L"C:\\Temp\\"};
     form.Button2Click();
-    EXPECT_EQ(log.Count(L"vendor.ExportDicom C:\\Xray\\12\\~RTG_IO_12_4242.dcm.part"), 1u);
+    EXPECT_EQ(VendorCallsWith(L"vendor.ExportDicom").size(), 2u);
     EXPECT_TRUE(files.FilesIn(kUnfiledFolder).empty());
     EXPECT_TRUE(files.FilesIn(L"C:\\Temp").empty());
     EXPECT_TRUE(files.FilesIn(L"C:\\Xray\\12").empty());
@@ -528,43 +509,24 @@ INSTANTIATE_TEST_SUITE_P(Names, StrayInThePatientFolderTest,
                              return name;
                          });
 
-TEST_F(ManualAcquisitionTest, ExportFallsBackToThePatientFolderWhereFilingIsARename) {
-    StartWithHostAndDebugView();
-    script.exportRefusedIn = {kUnfiledFolder, L"C:\\Temp\\"};
-    form.Button2Click();
-
-    const std::wstring working = L"C:\\Xray\\12\\~RTG_IO_12_4242.dcm.part";
-    EXPECT_EQ(VendorCallsWith(L"vendor.ExportDicom"),
-              (std::vector<std::wstring>{L"vendor.ExportDicom " + kWorking, L"vendor.ExportDicom C:\\Temp\\RTG_IO_12_4242.dcm",
-                                         L"vendor.ExportDicom " + working}));
-    EXPECT_TRUE(log.Has(L"files.Move " + working + L" -> " + kFiled1));
-    EXPECT_EQ(log.Count(L"files.Copy " + working + L" -> C:\\Xray\\12\\~filing_Rtg12_1.dcm.tmp"), 0u);
-    EXPECT_EQ(files.Content(kFiled1), L"image 1");
-    ASSERT_EQ(host.sent.size(), 1u);
-    EXPECT_EQ(host.sent[0].atomText, kFiled1);
-    EXPECT_TRUE(std::find(view.listLines.begin(), view.listLines.end(), L"Image exported to " + working) !=
-                view.listLines.end());
-    EXPECT_TRUE(dialogs.warnings.empty());
-}
-
 TEST_F(ManualAcquisitionTest, KeptWorkingImageGoesOnlyOnceItsFiledCopyIsFlushedAgainAndEqual) {
     StartWithHostAndDebugView();
     files.MakeUnflushable(kFiled1);  // filed, but the filed name is not sure to be on the disc
     form.Button2Click();
     ASSERT_EQ(host.sent.size(), 1u);
-    ASSERT_EQ(files.Content(kWorking), L"image 1");
+    ASSERT_EQ(files.Content(kWorkingFiled), L"image 1");
 
     form.Button2Click();  // still cannot be flushed: the working image stays
-    EXPECT_EQ(files.Content(kWorking), L"image 1");
+    EXPECT_EQ(files.Content(kWorkingFiled), L"image 1");
     EXPECT_EQ(files.Content(L"C:\\Xray\\12\\Rtg12_2.dcm"), L"image 2");
 
     files.MakeFlushable(kFiled1);
     log.calls.clear();
     form.Button2Click();
-    EXPECT_FALSE(files.HasFile(kWorking));
-    EXPECT_LT(log.IndexOf(L"files.Flush " + kFiled1), log.IndexOf(L"files.Compare " + kWorking + L" = " + kFiled1));
-    EXPECT_LT(log.IndexOf(L"files.Compare " + kWorking + L" = " + kFiled1),
-              log.IndexOf(L"files.Remove " + AnnouncedName(kWorking)));
+    EXPECT_FALSE(files.HasFile(kWorkingFiled));
+    EXPECT_LT(log.IndexOf(L"files.Flush " + kFiled1), log.IndexOf(L"files.Compare " + kWorkingFiled + L" = " + kFiled1));
+    EXPECT_LT(log.IndexOf(L"files.Compare " + kWorkingFiled + L" = " + kFiled1),
+              log.IndexOf(L"files.Remove " + AnnouncedName(kWorkingFiled)));
     EXPECT_EQ(files.Content(kFiled1), L"image 1");
     EXPECT_EQ(Waiting(), std::vector<std::wstring>{});
     EXPECT_TRUE(dialogs.warnings.empty());
@@ -577,18 +539,18 @@ TEST_F(ManualAcquisitionTest, KeptWorkingImageThatDiffersFromItsFiledCopyIsNever
     files.MakeFlushable(kFiled1);
     files.AddFile(kFiled1, L"overwritten by someone");
     form.Button2Click();
-    EXPECT_EQ(files.Content(kWorking), L"image 1");
+    EXPECT_EQ(files.Content(kWorkingFiled), L"image 1");
 }
 
 TEST_F(ManualAcquisitionTest, FiledWorkingImageThatCouldNotBeDeletedGoesAtClose) {
     StartWithHostAndDebugView();
     files.MakeUnflushable(kFiled1);
     form.Button2Click();
-    ASSERT_EQ(files.Content(kWorking), L"image 1");
+    ASSERT_EQ(files.Content(kWorkingFiled), L"image 1");
     files.MakeFlushable(kFiled1);
     EXPECT_TRUE(form.CloseRequested());
-    EXPECT_FALSE(files.HasFile(kWorking));
-    EXPECT_LT(log.IndexOf(L"files.Remove " + AnnouncedName(kWorking)), log.IndexOf(L"view.Destroy"));
+    EXPECT_FALSE(files.HasFile(kWorkingFiled));
+    EXPECT_LT(log.IndexOf(L"files.Remove " + AnnouncedName(kWorkingFiled)), log.IndexOf(L"view.Destroy"));
 }
 
 // An image moved into the unfiled folder from another volume is copied, and its original cannot

@@ -14,6 +14,7 @@
 
 #include "filing/destination_folder.h"
 #include "common/general_error.h"
+#include "common/name_case.h"
 #include "platform/dialogs.h"
 #include "platform/file_system.h"
 #include "platform/host_messages.h"
@@ -67,7 +68,10 @@ public:
     std::wstring tempPath = L"C:\\Temp\\";
     std::set<std::wstring> uncreatableDirectories;  // folded paths whose creation fails
 
-    void AddDirectory(const std::wstring& path) { directories_.insert(Fold(Trim(path))); }
+    void AddDirectory(const std::wstring& path) {
+        directories_.insert(Fold(Trim(path)));
+        directoryNames_.emplace(Fold(Trim(path)), Trim(path));
+    }
     void RemoveDirectory(const std::wstring& path) { directories_.erase(Fold(Trim(path))); }
     void AddFile(const std::wstring& path, std::wstring content = L"") {
         if (!scannedFolder.empty() && Fold(path).rfind(scannedFolder, 0) == 0 && !HasFile(path))
@@ -123,6 +127,7 @@ public:
         for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
             if (uncreatableDirectories.count(Fold(*it))) return false;
             directories_.insert(Fold(*it));
+            directoryNames_.emplace(Fold(*it), *it);
         }
         return true;
     }
@@ -133,6 +138,22 @@ public:
         for (const std::wstring& name : FilesIn(pattern.substr(0, slash))) {
             if (Fold(name).rfind(prefix, 0) == 0) onEntry(name);
         }
+        // Folders are entries too, as FindFirstFileW lists them.
+        for (const std::wstring& name : DirectoriesIn(pattern.substr(0, slash))) {
+            if (Fold(name).rfind(prefix, 0) == 0) onEntry(name);
+        }
+    }
+    std::vector<std::wstring> DirectoriesIn(const std::wstring& folder) const {
+        std::vector<std::wstring> names;
+        const std::wstring prefix = Fold(Trim(folder)) + L"\\";
+        for (const std::wstring& key : directories_) {
+            if (key.rfind(prefix, 0) != 0 || key.size() == prefix.size() ||
+                key.find(L'\\', prefix.size()) != std::wstring::npos)
+                continue;
+            const auto named = directoryNames_.find(key);
+            names.push_back((named == directoryNames_.end() ? key : named->second).substr(prefix.size()));
+        }
+        return names;
     }
     std::uint32_t CopyFileNoOverwrite(const std::wstring& from, const std::wstring& to) override {
         log_.Add(L"files.Copy " + from + L" -> " + to);
@@ -287,8 +308,12 @@ private:
         while (!path.empty() && path.back() == L'\\') path.pop_back();
         return path;
     }
+    // Letter case folded as Windows folds it in names (ASCII kept in lower case, as tests write it).
     static std::wstring Fold(std::wstring text) {
-        for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
+        for (wchar_t& c : text) {
+            c = UpperCaseForNames(c);
+            if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c + 32);
+        }
         return text;
     }
     bool IsHeld(const std::wstring& path) const {
@@ -300,6 +325,7 @@ private:
     std::wstring scannedFolder;                       // folded, with "\"
     std::uint64_t scanMilliseconds = 0;
     std::set<std::wstring> directories_;
+    std::map<std::wstring, std::wstring> directoryNames_;  // folded path: the path as made
     std::map<std::wstring, File> files_;
     std::map<std::wstring, std::int64_t> ages;  // seconds since written; 0 when not set
     std::map<std::wstring, std::uint64_t> writeTimes;

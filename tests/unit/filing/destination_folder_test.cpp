@@ -11,11 +11,18 @@ namespace {
 
 const std::wstring kUnfiled = L"C:\\Users\\dr\\AppData\\Local\\Marvessa\\Marvessa Sirona Sensorkoppling\\Unfiled\\";
 
-TEST(DestinationFolderTest, OneDestinationIsOneFolderWhateverItsLetterCaseAndTrailingSeparator) {
-    for (const std::wstring same : {L"\\\\NAS\\Xray\\", L"\\\\nas\\xray", L"\\\\nas\\xray\\\\"}) {
+TEST(DestinationFolderTest, OneDestinationIsOneTextWhateverItsLetterCaseButNotWhateverItsTrailingSeparator) {
+    for (const std::wstring same : {L"\\\\NAS\\Xray\\", L"\\\\nas\\XRAY\\"}) {
         EXPECT_TRUE(SameDestination(same, L"\\\\nas\\xray\\")) << testing::PrintToString(same);
         EXPECT_EQ(DestinationFolderName(same), DestinationFolderName(L"\\\\nas\\xray\\"));
     }
+    // Letter case beyond ASCII is folded as Windows folds it in names.
+    EXPECT_TRUE(SameDestination(L"D:\\R\u00F6ntgen\\", L"D:\\R\u00D6NTGEN\\"));
+    EXPECT_EQ(DestinationFolderName(L"D:\\R\u00F6ntgen\\"), DestinationFolderName(L"D:\\R\u00D6NTGEN\\"));
+    // "\\nas\xray" files patient 12 into \\nas\xray12\: another destination, which the record
+    // tells apart (the folder's name stays what earlier builds gave).
+    for (const std::wstring other : {L"\\\\nas\\xray", L"\\\\nas\\xray\\\\"})
+        EXPECT_FALSE(SameDestination(other, L"\\\\nas\\xray\\")) << testing::PrintToString(other);
     for (const std::wstring other : {L"\\\\nas\\xray2\\", L"\\\\nas\\training\\", L"D:\\Xray\\", L"\\\\nas\\xray\\12\\"}) {
         EXPECT_FALSE(SameDestination(other, L"\\\\nas\\xray\\")) << testing::PrintToString(other);
         EXPECT_NE(DestinationFolderName(other), DestinationFolderName(L"\\\\nas\\xray\\"));
@@ -37,7 +44,8 @@ TEST(DestinationFolderTest, IsMadeWithItsRecordAndFoundAgainByTheSameDestination
     EXPECT_EQ(folder, kUnfiled + DestinationFolderName(L"\\\\nas\\xray\\") + L"\\");
     EXPECT_EQ(ReadDestinationRecord(files, folder), L"\\\\nas\\xray\\");
     EXPECT_EQ(files.FilesIn(folder), std::vector<std::wstring>{L"destination.txt"});  // no draft left
-    EXPECT_EQ(FindDestinationFolder(files, kUnfiled, L"\\\\NAS\\xray"), folder);
+    EXPECT_EQ(FindDestinationFolder(files, kUnfiled, L"\\\\NAS\\xray\\"), folder);
+    EXPECT_TRUE(FindDestinationFolder(files, kUnfiled, L"\\\\nas\\xray").empty()) << "another destination";
     EXPECT_EQ(ReadyDestinationFolder(files, kUnfiled, L"\\\\nas\\XRAY\\"), folder);
     EXPECT_EQ(ReadDestinationRecord(files, folder), L"\\\\nas\\xray\\") << "the first record stays";
     EXPECT_TRUE(FindDestinationFolder(files, kUnfiled, L"\\\\nas\\training\\").empty());
@@ -77,6 +85,27 @@ TEST(DestinationFolderTest, ClaimsAndAnnouncementsAreNamesOfTheirOwn) {
     EXPECT_EQ(AnnouncedName(kUnfiled + L"D1\\" + claimed), kUnfiled + L"D1\\" + name + L".announced");
     EXPECT_EQ(AnnouncedName(kUnfiled + L"D1\\" + name), kUnfiled + L"D1\\" + name + L".announced");
     EXPECT_EQ(UnclaimedPath(kUnfiled + L"D1\\" + claimed), kUnfiled + L"D1\\" + name);
+}
+
+// The images that wait for one patient folder are found by the folder they will be filed into,
+// whatever OUTDIR text kept them: "D:\Xray\" with 12 and "D:\Xray1\" with 2 are two, "D:\Xray"
+// with 12 and "D:\Xray1" with 2 are one (D:\Xray12\).
+TEST(DestinationFolderTest, WaitingFoldersAreFoundByThePatientFolderTheirImagesGoInto) {
+    fakes::CallLog log;
+    fakes::FakeFileSystem files{log};
+    const std::wstring withSeparator = ReadyDestinationFolder(files, kUnfiled, L"D:\\Xray\\");
+    const std::wstring without = ReadyDestinationFolder(files, kUnfiled, L"D:\\Xray");
+    const std::wstring otherCase = ReadyDestinationFolder(files, kUnfiled, L"d:\\XRAY1");
+    ASSERT_NE(withSeparator, without) << "two destinations never share a folder";
+    const auto folders = [&](const std::wstring& patientFolder, std::int32_t patient) {
+        std::vector<std::wstring> found;
+        for (const WaitingFolder& f : WaitingFoldersFor(files, kUnfiled, patientFolder, patient)) found.push_back(f.folder);
+        return found;
+    };
+    EXPECT_EQ(folders(L"D:\\Xray\\12\\", 12), std::vector<std::wstring>{withSeparator});
+    EXPECT_EQ(folders(L"d:\\xray12\\", 12), std::vector<std::wstring>{without});
+    EXPECT_EQ(folders(L"D:\\Xray12\\", 2), std::vector<std::wstring>{otherCase});
+    EXPECT_TRUE(folders(L"D:\\Xray\\13\\", 12).empty());
 }
 
 }  // namespace

@@ -18,15 +18,23 @@ public:
     std::vector<std::uint32_t> eventWaits;
     std::vector<std::wstring> images;
     std::vector<std::wstring> announced;  // the sources recorded as told
+    std::vector<std::wstring> notTold;
     int waitingTries = 0;
 
     void SetWake(std::function<void()>) override {}
     void Begin(const FilingDestination&) override {}
+    std::wstring ExportPath(int attempt) override {
+        return attempt == 0 ? L"C:\\Unfiled\\RTG_IO_12_4242_" + std::to_wstring(images.size() + 2) + L".dcm" : L"";
+    }
     void FileImage(const std::wstring& workingPath) override { images.push_back(workingPath); }
+    void ExportFailed(const std::wstring&) override {}
     void PutAsideLeftovers() override {}
     void FileWaitingImages() override { ++waitingTries; }
     std::vector<FilingEvent> TakeEvents() override { return std::exchange(pending, {}); }
-    void Announced(const std::wstring& source) override { announced.push_back(source); }
+    void Told(const std::wstring& source) override {
+        if (!source.empty()) announced.push_back(source);
+    }
+    void NotTold(const std::wstring& source) override { notTold.push_back(source); }
     bool WaitForEvents(std::uint32_t milliseconds) override {
         eventWaits.push_back(milliseconds);
         return !pending.empty();
@@ -92,7 +100,8 @@ TEST_F(FilingFormTest, EveryFiledImageIsAnnouncedInTheOrderTakenAndXrayTransferr
                                                        L"XRAY_NEW_IMAGE \\\\nas\\xray\\12\\Rtg12_2.dcm",
                                                        L"XRAY_NEW_IMAGE \\\\nas\\xray\\12\\Rtg12_3.dcm",
                                                        L"XRAY_TRANSFERRED "}));
-    EXPECT_EQ(queue.finishBounds, std::vector<std::uint32_t>{kCloseFilingWaitMs});
+    // Once for the images in hand, once more for the records of what the close announced.
+    EXPECT_EQ(queue.finishBounds, (std::vector<std::uint32_t>{kCloseFilingWaitMs, kCloseFilingWaitMs}));
     EXPECT_EQ(view.listLines.back(), L"Image copied to \\\\nas\\xray\\12\\Rtg12_3.dcm");
     EXPECT_FALSE(form.FilingLeftBehind());
 }

@@ -106,7 +106,8 @@ TEST_F(FilingQueueTest, ImagesHandedOverWhileTheServerHoldsACallAreFiledInTheOrd
     // Each working image stays until the window's thread has told the host and says so.
     EXPECT_EQ(proxy.Inspect([&](fakes::FakeFileSystem& fake) { return fake.FilesIn(waiting).size(); }), 4u);
     for (const FilingEvent& event : events)
-        if (event.kind == FilingEvent::Kind::Filed) queue.Announced(event.source);
+        if (event.kind == FilingEvent::Kind::Filed) queue.Told(event.source);
+    EXPECT_TRUE(queue.Finish(10000)) << "the worker records each telling";
     proxy.Inspect([&](fakes::FakeFileSystem& fake) {
         EXPECT_EQ(fake.Content(kPatientFolder + L"Rtg12_1.dcm"), L"first");
         EXPECT_EQ(fake.Content(kPatientFolder + L"Rtg12_3.dcm"), L"third");
@@ -164,7 +165,7 @@ TEST_F(FilingQueueTest, AServerAwayKeepsImagesWaitingUnderTheirPatientAndTheyAre
 TEST_F(FilingQueueTest, RetriesOfTheWaitingImagesDoNotPileUpBehindAHeldCall) {
     queue.Begin({kOutDir, 12, true});
     EventsUntil(Waiting(0));
-    proxy.CloseGate("DirectoryPresence");
+    proxy.CloseGate("ListEntries");  // the pass's first look into the unfiled folder
     queue.FileWaitingImages();
     ASSERT_TRUE(proxy.WaitForCallAtGate(10s));
     for (int tick = 0; tick < 20; ++tick) queue.FileWaitingImages();

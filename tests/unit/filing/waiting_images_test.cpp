@@ -127,7 +127,12 @@ TEST(WaitingImagesOfTest, AWorkingImageWhoseProcessNumberWasGivenAgainToALaterPr
 class WaitingImagesTest : public FormFixture {
 protected:
     WaitingImagesTest() { files.WaitingFolderOf(L"C:\\Xray\\"); }
-    void AddWaiting(const std::wstring& path, const std::wstring& content) { files.AddFile(path, content); }
+    // A waiting image is read whole before it is filed: each is a whole image marked by its text.
+    void AddWaiting(const std::wstring& path, const std::wstring& marker) { files.AddFile(path, Img(marker)); }
+    static std::wstring Img(const std::wstring& marker) {
+        if (marker.starts_with(L"image ")) return marker;  // the fake vendor's export, whole as it came
+        return fakes::WholeImage(std::string(marker.begin(), marker.end()));
+    }
     // What is left in the destination's folder, its record aside.
     std::vector<std::wstring> LeftWaiting() const {
         std::vector<std::wstring> names = files.FilesIn(kWaiting);
@@ -161,9 +166,9 @@ TEST_F(WaitingImagesTest, AtStartUpThisPatientsImagesAreFiledInOrderAnnouncedAnd
 
     StartShown();
 
-    EXPECT_EQ(files.Content(Filed(1)), L"first");
-    EXPECT_EQ(files.Content(Filed(2)), L"second");
-    EXPECT_EQ(files.Content(Filed(3)), L"third");
+    EXPECT_EQ(files.Content(Filed(1)), Img(L"first"));
+    EXPECT_EQ(files.Content(Filed(2)), Img(L"second"));
+    EXPECT_EQ(files.Content(Filed(3)), Img(L"third"));
     EXPECT_FALSE(files.HasFile(Filed(4)));
     EXPECT_EQ(Announced(), (std::vector<std::wstring>{Filed(1), Filed(2), Filed(3)}));
     for (const auto& m : host.SentWith(Id(L"XRAY_NEW_IMAGE"))) EXPECT_EQ(m.wParam, 12u);
@@ -188,14 +193,14 @@ TEST_F(WaitingImagesTest, WithoutAPatientNothingIsFiled) {
 
 TEST_F(WaitingImagesTest, AnIdenticalCopyInThePatientFolderCountsAsFiledIsAnnouncedAndTheWaitingCopyGoes) {
     files.AddDirectory(kFolder);
-    files.AddFile(Filed(1), L"first");  // filed by an earlier run that ended before it deleted its source
+    files.AddFile(Filed(1), Img(L"first"));  // filed by an earlier run that ended before it deleted its source
     AddWaiting(kKept1, L"first");
     AddWaiting(kKept2, L"second");
 
     StartShown();
 
     EXPECT_FALSE(files.HasFile(kKept1));
-    EXPECT_EQ(files.Content(Filed(2)), L"second");
+    EXPECT_EQ(files.Content(Filed(2)), Img(L"second"));
     EXPECT_FALSE(files.HasFile(Filed(3)));
     // The earlier run may have ended before it told the host: it is told now.
     EXPECT_EQ(Announced(), (std::vector<std::wstring>{Filed(1), Filed(2)}));
@@ -204,8 +209,8 @@ TEST_F(WaitingImagesTest, AnIdenticalCopyInThePatientFolderCountsAsFiledIsAnnoun
 
 TEST_F(WaitingImagesTest, AFiledCopyIsFoundByItsContentAloneWhateverItsTimeOfWriting) {
     files.AddDirectory(kFolder);
-    files.AddFile(Filed(1), L"other image");
-    files.AddFile(Filed(2), L"first");  // the same image, its time of writing read long after
+    files.AddFile(Filed(1), Img(L"other image"));
+    files.AddFile(Filed(2), Img(L"first"));  // the same image, its time of writing read long after
     files.SetAge(Filed(2), 7200);
     AddWaiting(kKept1, L"first");
     StartShown();
@@ -235,8 +240,8 @@ TEST_F(WaitingImagesTest, AWaitingCopyThatCannotBeDeletedAfterItsFilingIsNeverFi
 TEST_F(WaitingImagesTest, AWorkingImageOfAnEndedRunIsFiledOnlyWhenItIsAWholeImage) {
     const std::wstring whole = kWaiting + L"RTG_IO_12_777.dcm";
     const std::wstring cut = kWaiting + L"RTG_IO_12_777_2.dcm";
-    AddWaiting(whole, fakes::WholeImage("first"));
-    AddWaiting(cut, fakes::CutShort(fakes::WholeImage("second")));
+    files.AddFile(whole, fakes::WholeImage("first"));
+    files.AddFile(cut, fakes::CutShort(fakes::WholeImage("second")));
     files.SetAge(whole, 60);
     StartShown();
 
@@ -266,8 +271,8 @@ TEST_F(WaitingImagesTest, ARetryThatFailsStopsAtTheFirstImageQuietlyAndLogsTheRe
 
     EXPECT_TRUE(dialogs.warnings.empty());
     EXPECT_TRUE(Announced().empty());
-    EXPECT_EQ(log.Count(L"files.Copy " + Claimed(kKept2) + L" -> " + kFolder + L"~filing_Rtg12_1.dcm.tmp"), 0u);
-    EXPECT_EQ(log.Count(L"files.Copy " + Claimed(kKept1) + L" -> " + kFolder + L"~filing_Rtg12_1.dcm.tmp"), 3u);
+    EXPECT_EQ(log.Count(L"files.Copy " + Claimed(kKept2) + L" -> " + kFolder + L"~filing_Rtg12_1.dcm.20261215090507.tmp"), 0u);
+    EXPECT_EQ(log.Count(L"files.Copy " + Claimed(kKept1) + L" -> " + kFolder + L"~filing_Rtg12_1.dcm.20261215090507.tmp"), 3u);
     EXPECT_TRUE(files.HasFile(kKept1));  // its claim given back
     const auto failures = std::count_if(view.listLines.begin(), view.listLines.end(), [](const std::wstring& line) {
         return line.rfind(L"Waiting image " + kKept1 + L" not filed yet: ", 0) == 0;
@@ -290,13 +295,13 @@ TEST_F(WaitingImagesTest, AnImageClaimedByAnotherCopyOfTheProgramIsLeftToItUntil
     instanceLock.nextOutcome = LockOutcome::Unavailable;  // no lock can be had: the claim is what counts
     StartShown();
     EXPECT_EQ(Announced(), std::vector<std::wstring>{Filed(1)});
-    EXPECT_EQ(files.Content(Filed(1)), L"second");
+    EXPECT_EQ(files.Content(Filed(1)), Img(L"second"));
     EXPECT_TRUE(files.HasFile(claimedByAnother));
 
     files.processStarts[999] = 88;  // its number now belongs to a later process: the claimer ended
     form.Timer2Timer();
     EXPECT_EQ(Announced(), (std::vector<std::wstring>{Filed(1), Filed(2)}));
-    EXPECT_EQ(files.Content(Filed(2)), L"first");
+    EXPECT_EQ(files.Content(Filed(2)), Img(L"first"));
     EXPECT_TRUE(LeftWaiting().empty()) << testing::PrintToString(LeftWaiting());
 }
 
@@ -423,7 +428,7 @@ class WaitingImagesScheduleTest : public WaitingImagesTest, public testing::With
 
 TEST_P(WaitingImagesScheduleTest, TickFilesNowLaterOrNever) {
     StartShown();
-    files.AddFile(kKept1, L"waiting");  // kept back by another run of this patient meanwhile
+    AddWaiting(kKept1, L"waiting");  // kept back by another run of this patient meanwhile
     bool filedDuring = false;
     bool fired = false;
     const auto fire = [&] {

@@ -76,10 +76,8 @@ public:
         same = false;
         return 0;
     }
-    LocalDateTime Now() override {
-        Unexpected(L"Now");
-        return {};
-    }
+    // When our copy is begun, which its name carries.
+    LocalDateTime Now() override { return {2026, 12, 15, 9, 5, 7}; }
 
     std::wstring UnfiledFolder() override {
         Unexpected(L"UnfiledFolder");
@@ -160,9 +158,9 @@ TEST_F(CopyToPatientFolderTest, ListsCopiesUnderTheNextNumberAndThenDeletesTheSo
 
     EXPECT_EQ(destination, L"C:\\Xray\\12\\Rtg12_2.dcm");
     EXPECT_EQ(log, (Log{L"DirectoryExists C:\\Xray\\12\\", L"ListEntries C:\\Xray\\12\\Rtg*.*",
-                        L"Copy C:\\Temp\\RTG_IO_tmp.dcm -> C:\\Xray\\12\\~filing_Rtg12_2.dcm.tmp",
-                        L"FlushFile C:\\Xray\\12\\~filing_Rtg12_2.dcm.tmp",
-                        L"Rename C:\\Xray\\12\\~filing_Rtg12_2.dcm.tmp -> C:\\Xray\\12\\Rtg12_2.dcm",
+                        L"Copy C:\\Temp\\RTG_IO_tmp.dcm -> C:\\Xray\\12\\~filing_Rtg12_2.dcm.20261215090507.tmp",
+                        L"FlushFile C:\\Xray\\12\\~filing_Rtg12_2.dcm.20261215090507.tmp",
+                        L"Rename C:\\Xray\\12\\~filing_Rtg12_2.dcm.20261215090507.tmp -> C:\\Xray\\12\\Rtg12_2.dcm",
                         L"FlushFile C:\\Xray\\12\\Rtg12_2.dcm", L"RemoveFile C:\\Temp\\RTG_IO_tmp.dcm"}));
     EXPECT_TRUE(dialogs.warnings.empty());
 }
@@ -175,9 +173,9 @@ TEST_F(CopyToPatientFolderTest, CreatesAMissingFolderBeforeListingIt) {
     EXPECT_EQ(destination, L"C:\\Xray\\12\\Rtg12_1.dcm");
     EXPECT_EQ(log, (Log{L"DirectoryExists C:\\Xray\\12\\", L"CreateDirectoryPath C:\\Xray\\12\\",
                         L"ListEntries C:\\Xray\\12\\Rtg*.*",
-                        L"Copy C:\\Temp\\RTG_IO_tmp.dcm -> C:\\Xray\\12\\~filing_Rtg12_1.dcm.tmp",
-                        L"FlushFile C:\\Xray\\12\\~filing_Rtg12_1.dcm.tmp",
-                        L"Rename C:\\Xray\\12\\~filing_Rtg12_1.dcm.tmp -> C:\\Xray\\12\\Rtg12_1.dcm",
+                        L"Copy C:\\Temp\\RTG_IO_tmp.dcm -> C:\\Xray\\12\\~filing_Rtg12_1.dcm.20261215090507.tmp",
+                        L"FlushFile C:\\Xray\\12\\~filing_Rtg12_1.dcm.20261215090507.tmp",
+                        L"Rename C:\\Xray\\12\\~filing_Rtg12_1.dcm.20261215090507.tmp -> C:\\Xray\\12\\Rtg12_1.dcm",
                         L"FlushFile C:\\Xray\\12\\Rtg12_1.dcm", L"RemoveFile C:\\Temp\\RTG_IO_tmp.dcm"}));
 }
 
@@ -206,8 +204,8 @@ TEST_F(CopyToPatientFolderTest, FailedCopyIsReportedWithTheSystemsTextAndTheSour
               L"\r\rCheck the remaining disc space on C:, also check if You have the neccessary rights to the "
               L"destination folder!\r\rAccess is denied.");  // without the system's line break
     EXPECT_EQ(log, (Log{L"DirectoryExists C:\\Xray\\12\\", L"ListEntries C:\\Xray\\12\\Rtg*.*",
-                        L"Copy C:\\Temp\\RTG_IO_tmp.dcm -> C:\\Xray\\12\\~filing_Rtg12_4.dcm.tmp",
-                        L"RemoveFile C:\\Xray\\12\\~filing_Rtg12_4.dcm.tmp",  // whatever the broken copy left
+                        L"Copy C:\\Temp\\RTG_IO_tmp.dcm -> C:\\Xray\\12\\~filing_Rtg12_4.dcm.20261215090507.tmp",
+                        L"RemoveFile C:\\Xray\\12\\~filing_Rtg12_4.dcm.20261215090507.tmp",  // whatever the broken copy left
                         L"SystemErrorText 5", L"ShowWarning"}));
 }
 
@@ -227,7 +225,7 @@ TEST_F(CopyToPatientFolderTest, WarningEndsAfterTheSecondBreakWhenTheSystemHasNo
 TEST_F(CopyToPatientFolderTest, SourceIsKeptWhenNotAskedToDelete) {
     EXPECT_TRUE(Copy(kSource, false));
     EXPECT_EQ(log.back(), L"FlushFile C:\\Xray\\12\\Rtg12_1.dcm");
-    EXPECT_EQ(log[log.size() - 2], L"Rename C:\\Xray\\12\\~filing_Rtg12_1.dcm.tmp -> C:\\Xray\\12\\Rtg12_1.dcm");
+    EXPECT_EQ(log[log.size() - 2], L"Rename C:\\Xray\\12\\~filing_Rtg12_1.dcm.20261215090507.tmp -> C:\\Xray\\12\\Rtg12_1.dcm");
 }
 
 TEST_F(CopyToPatientFolderTest, FailedDeletionAfterAGoodCopyStillSucceeds) {
