@@ -104,13 +104,13 @@ public:
 
 private:
     // The names of the images in folder that match pattern, in order: files ending in ".dcm" (an
-    // announced one's record ends otherwise) and images claimed by a copy that has ended, which
-    // wait as any other; less the working images of a copy of the program that runs now, which
+    // announced one's record ends otherwise) and images claimed or filed by a copy that has
+    // ended, which wait as any other (a filed one to be told); less the working images of a copy of the program that runs now, which
     // are on their way to their patient folder, and the images such a copy has claimed.
     std::vector<std::wstring> ImagesIn(const std::wstring& folder, std::wstring_view pattern) {
         std::vector<std::wstring> names;
         files_.ListEntries(folder + std::wstring(pattern), [&](const std::wstring& name) {
-            const std::optional<Claim> claim = ReadClaimedName(name);
+            const std::optional<Claim> claim = MarkOf(name);
             if (claim ? !ClaimerRuns(files_, claim->processId, claim->processStart) : EndsWithNoCase(name, kImageExtension))
                 names.push_back(name);
         });
@@ -127,8 +127,15 @@ private:
                WorkingImageOwnerRuns(files_, working->processId, path);
     }
 
+    // A claim, or the mark of an image filed and not yet recorded as told: either names the copy
+    // of the program at work on the image.
+    static std::optional<Claim> MarkOf(std::wstring_view name) {
+        std::optional<Claim> mark = ReadClaimedName(name);
+        return mark ? mark : ReadFiledMarkName(name);
+    }
+
     ListedImage Listed(const std::wstring& folder, const std::wstring& name) {
-        const std::optional<Claim> claim = ReadClaimedName(name);
+        const std::optional<Claim> claim = MarkOf(name);
         return {folder + name, PatientOfImageName(claim ? claim->waitingName : name),
                 files_.FileAgeSeconds(folder + name).value_or(0)};
     }
