@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "filing/destination_folder.h"
+#include "common/name_case.h"
 #include "common/text.h"
 #include "filing/whole_dicom.h"
 #include "store/held_files.h"
+#include "store/image_names.h"
 
 namespace marvessa {
 
@@ -17,6 +19,7 @@ namespace {
 
 constexpr int kNameTries = 1000;
 constexpr std::uint32_t kFileTooLarge = 223;  // ERROR_FILE_TOO_LARGE
+constexpr std::uint32_t kWriteFault = 29;     // ERROR_WRITE_FAULT: a copy that is not whole
 constexpr std::wstring_view kEarlierUnfiledPattern = L"RTG_IO_unfiled_*.dcm";
 
 // Holds the lock for one scope, once Acquire gave it.
@@ -48,6 +51,32 @@ constexpr std::uint64_t kLargestImageBytes = 512ull * 1024 * 1024;
 
 using AsideName = std::wstring (*)(const std::wstring&, const std::wstring&, const LocalDateTime&, int);
 
+bool OnOneVolume(const std::wstring& first, const std::wstring& second) {
+    return SameNameIgnoringCase(DiscName(first), DiscName(second));
+}
+
+// Moves path to target, never replacing a file. Across volumes a move is a copy, which a kill or
+// a power cut can cut short: the copy is made under a name no image has (kMovingPrefix), flushed,
+// checked against its source's size and only then renamed to target, so a half image never lies
+// under an image's name. The source then goes as a move's would (a source that cannot be
+// deleted stays, as MoveFileNoReplace leaves it). 0 on success, else the system's error code.
+std::uint32_t MoveWhole(IFileSystem& files, const std::wstring& path, const std::wstring& target) {
+    if (OnOneVolume(path, target)) return RetriedWhileHeld(files, [&] { return files.MoveFileNoReplace(path, target); });
+    const std::size_t slash = target.rfind(L'\\') + 1;
+    const std::wstring moving = target.substr(0, slash) + std::wstring(kMovingPrefix) + target.substr(slash);
+    files.RemoveFile(moving);  // what an earlier move of this name left when it was cut short
+    std::uint32_t error = RetriedWhileHeld(files, [&] { return files.CopyFileNoOverwrite(path, moving); });
+    if (error == 0) error = RetriedWhileHeld(files, [&] { return files.FlushFile(moving); });
+    if (error == 0 && files.FileSize(moving) != files.FileSize(path)) error = kWriteFault;
+    if (error == 0) error = RetriedWhileHeld(files, [&] { return files.MoveFileNoReplace(moving, target); });
+    if (error != 0) {
+        files.RemoveFile(moving);
+        return error;
+    }
+    RetriedWhileHeld(files, [&] { return files.RemoveFile(path); });
+    return 0;
+}
+
 MovedAside MoveAside(IFileSystem& files, const std::wstring& path, const std::wstring& folder,
                      const std::wstring& patient, AsideName name) {
     const LocalDateTime now = files.Now();
@@ -55,7 +84,7 @@ MovedAside MoveAside(IFileSystem& files, const std::wstring& path, const std::ws
     for (int n = 1; n <= kNameTries; ++n) {
         const std::wstring target = name(folder, patient, now, n);
         if (files.PathExists(target)) continue;
-        moved.error = RetriedWhileHeld(files, [&] { return files.MoveFileNoReplace(path, target); });
+        moved.error = MoveWhole(files, path, target);
         if (moved.error == 0) {
             moved.keptAs = target;
             break;

@@ -18,6 +18,10 @@ namespace marvessa {
 // all their copies in the session. One still there is an image of an unknown patient.
 constexpr std::wstring_view kTempImageName = L"RTG_IO_tmp.dcm";
 
+// An image moved into the unfiled folder from another volume is copied under this prefix before
+// its name: no image has such a name, and one that a cut copy left is deleted.
+constexpr std::wstring_view kMovingPrefix = L"~moving_";
+
 // The name an image is kept under when it could not be filed: "RTG_IO_unfiled_<patient>_
 // <yyyymmdd-hhmmss>.dcm" in folder, with "unknown" for the patient when it is not known; "_<n>"
 // is added before the extension from n = 2 on.

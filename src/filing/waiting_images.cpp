@@ -120,6 +120,13 @@ bool ClaimerRuns(IFileSystem& files, std::uint32_t processId, std::uint64_t proc
 
 void TidyWaitingFolder(IFileSystem& files, const std::wstring& folder,
                        const std::function<void(const std::wstring& line)>& log) {
+    // What a move from another volume left when it was cut short: its source is still there.
+    std::vector<std::wstring> cut;
+    files.ListEntries(folder + std::wstring(kMovingPrefix) + L"*", [&](const std::wstring& name) { cut.push_back(name); });
+    for (const std::wstring& name : cut)
+        if (RetriedWhileHeld(files, [&] { return files.RemoveFile(folder + name); }) == 0)
+            log(L"The part of an image left by a move that was cut short, " + folder + name + L", deleted");
+
     std::vector<std::wstring> names;
     files.ListEntries(folder + L"RTG_IO_*", [&](const std::wstring& name) { names.push_back(name); });
     for (const std::wstring& name : names) {

@@ -230,7 +230,8 @@ TEST_F(AutoAcquireTest, StartedWithAutoAcquireTheToggleIsDownAfterTheFirstShow) 
     EXPECT_EQ(log.calls, (std::vector<std::wstring>{
                              L"view.Timer2On", L"vendor.AutoAcquire -1", L"view.TimerOn",
                              L"files.ListEntries " + files.unfiledFolder + L"D*",
-                             L"files.Read " + waiting + L"destination.txt", L"files.ListEntries " + waiting + L"RTG_IO_*",
+                             L"files.Read " + waiting + L"destination.txt", L"files.ListEntries " + waiting + L"~moving_*",
+                             L"files.ListEntries " + waiting + L"RTG_IO_*",
                              L"files.ListEntries " + waiting + L"RTG_IO_*.dcm"}));
     EXPECT_EQ(view.clientHeight, 101);
 }

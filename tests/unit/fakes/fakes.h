@@ -178,6 +178,7 @@ public:
     }
     // The server answers a look-up of path with an error, which PathExists takes for missing.
     void FailLookUpsOf(const std::wstring& path) { unseen.insert(Fold(path)); }
+    void AnswerLookUpsOf(const std::wstring& path) { unseen.erase(Fold(path)); }
     std::uint32_t MoveFileNoReplace(const std::wstring& from, const std::wstring& to) override {
         log_.Add(L"files.Move " + from + L" -> " + to);
         if (beforeMove) beforeMove(to);
@@ -216,6 +217,7 @@ public:
         log_.Add(L"files.Compare " + first + L" = " + second);
         same = false;
         if (IsHeld(first) || IsHeld(second)) return kSharingViolation;
+        if (unseen.count(Fold(first)) || unseen.count(Fold(second))) return 64;  // the server answers with an error
         if (!HasFile(first) || !HasFile(second)) return 2;
         same = Content(first) == Content(second);
         return 0;

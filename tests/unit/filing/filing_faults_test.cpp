@@ -1,0 +1,248 @@
+// Faults on an image's way that earlier filings got wrong: an image lost to a reused working name,
+// filed twice after a try whose outcome was not known, filed out of order behind a server that
+// did not answer, a half copy from another volume under a waiting name, a record dropped at
+// close, images of an earlier version never mentioned, and a copy on its way taken for a stray.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "filing/filing_queue.h"
+#include "filing/filing_work.h"
+#include "fakes/dicom_writer.h"
+#include "fakes/fakes.h"
+#include "store/patient_folder.h"
+
+namespace marvessa {
+namespace {
+
+const std::wstring kOutDir = L"\\\\nas\\xray\\";
+const std::wstring kPatientFolder = L"\\\\nas\\xray\\12\\";
+const auto kYes = [] { return true; };
+
+std::wstring Filed(int n) { return kPatientFolder + L"Rtg12_" + std::to_wstring(n) + L".dcm"; }
+
+// One run's worker and a window that tells the host of each filed image at once.
+class ProgramRun {
+public:
+    explicit ProgramRun(fakes::FakeFileSystem& files, const std::wstring& outDir = kOutDir)
+        : files_(files), lock_(log_), work_(files, lock_, [this](FilingEvent event) {
+              events.push_back(std::move(event));
+              return true;
+          }) {
+        work_.SetDestination({outDir, 12, true});
+        work_.CheckDestination();
+    }
+    // Takes the events: each Filed image is told, and the telling answered (unless told is off).
+    void Tell(bool answer = true) {
+        for (const FilingEvent& event : std::exchange(events, {})) {
+            all.push_back(event);
+            if (event.kind != FilingEvent::Kind::Filed) continue;
+            told.push_back(event.path);
+            if (answer) work_.Told(event.source);
+        }
+    }
+    std::vector<std::wstring> Lines() const {
+        std::vector<std::wstring> lines;
+        for (const FilingEvent& event : all)
+            if (event.kind == FilingEvent::Kind::Log) lines.push_back(event.text);
+        return lines;
+    }
+    FilingWork& Work() { return work_; }
+
+    std::vector<FilingEvent> events;
+    std::vector<FilingEvent> all;
+    std::vector<std::wstring> told;
+
+private:
+    fakes::FakeFileSystem& files_;
+    fakes::CallLog log_;
+    fakes::FakeInstanceLock lock_;
+    FilingWork work_;
+};
+
+class FilingFaultsTest : public testing::Test {
+protected:
+    FilingFaultsTest() {
+        files.AddDirectory(L"\\\\nas\\xray");
+        files.AddDirectory(L"C:\\Temp");
+        waiting = files.WaitingFolderOf(kOutDir);
+    }
+    // A fresh export of this run, as the window's thread makes it.
+    std::wstring Export(FilingQueue& queue, const std::string& marker) {
+        const std::wstring path = queue.ExportPath(0);
+        files.AddFile(path, fakes::WholeImage(marker));
+        return path;
+    }
+    fakes::CallLog log;
+    fakes::FakeFileSystem files{log};
+    std::wstring waiting;
+};
+
+TEST_F(FilingFaultsTest, AWorkingNameIsNeverGivenTwiceInARunNorWhileAnyStateOfItLiesOnTheDisc) {
+    fakes::FakeInstanceLock lock{log};
+    FilingQueue queue{files, lock, FilingQueue::Threading::Inline};
+    queue.Begin({kOutDir, 12, true});
+    // An earlier process of this number left an announced record and a claim of its first names.
+    files.AddFile(AnnouncedName(waiting + L"RTG_IO_12_4242.dcm"), L"record");
+    files.AddFile(waiting + ClaimedName(L"RTG_IO_12_4242_2.dcm", 4242, 7), L"claimed");
+    const std::wstring first = queue.ExportPath(0);
+    EXPECT_EQ(first, waiting + L"RTG_IO_12_4242_3.dcm");
+    // Its name is free again once it has gone; still never given again in this run.
+    EXPECT_EQ(queue.ExportPath(0), waiting + L"RTG_IO_12_4242_4.dcm");
+    files.RemoveFile(AnnouncedName(waiting + L"RTG_IO_12_4242.dcm"));
+    EXPECT_EQ(queue.ExportPath(0), waiting + L"RTG_IO_12_4242_5.dcm");
+}
+
+// A record whose delete fails is tried again later; meanwhile the next image is exported under
+// a name of its own, and the record never touches it.
+TEST_F(FilingFaultsTest, ARecordHeldUpNeverTakesTheNextImage) {
+    fakes::FakeInstanceLock lock{log};
+    FilingQueue queue{files, lock, FilingQueue::Threading::Inline};
+    queue.Begin({kOutDir, 12, true});
+    const std::wstring firstPath = Export(queue, "first");
+    const std::wstring announced = AnnouncedName(firstPath);
+    files.MakeUndeletable(announced);
+    queue.FileImage(firstPath);
+    for (const FilingEvent& event : queue.TakeEvents())
+        if (event.kind == FilingEvent::Kind::Filed) queue.Told(event.source);
+    ASSERT_TRUE(files.HasFile(announced));
+
+    const std::wstring secondPath = Export(queue, "second");
+    EXPECT_NE(secondPath, firstPath);
+    files.MakeDeletable(announced);
+    queue.FileImage(secondPath);
+    EXPECT_EQ(files.Content(Filed(1)), fakes::WholeImage("first"));
+    EXPECT_EQ(files.Content(Filed(2)), fakes::WholeImage("second"));
+    EXPECT_FALSE(files.HasFile(announced));
+}
+
+// The rename to Rtg12_1.dcm is done on the server, the connection drops for longer than the
+// wait-out: the outcome is not known. The next try finds the image filed and tells of it.
+TEST_F(FilingFaultsTest, AFilingWhoseOutcomeWasNotKnownIsSearchedForAndNeverFiledTwice) {
+    ProgramRun run(files);
+    const std::wstring path = waiting + L"RTG_IO_12_4242.dcm";
+    files.AddFile(path, fakes::WholeImage("first"));
+    files.renameErrorAfterMoving = 64;  // ERROR_NETNAME_DELETED, after the rename was done
+    files.StopAnswering(kPatientFolder);
+    // Look-ups of the filed name fail too, so the rename cannot be seen to have been done.
+    files.FailLookUpsOf(Filed(1));
+    run.Work().FileImage(path, kYes);
+    run.Tell();
+    EXPECT_TRUE(run.told.empty());
+    ASSERT_TRUE(files.HasFile(Filed(1))) << "done on the server all the same";
+
+    files.renameErrorAfterMoving = 0;
+    files.AnswerAgain(kPatientFolder);
+    files.AnswerLookUpsOf(Filed(1));
+    run.Work().FileWaitingImages(kYes);
+    run.Tell();
+    EXPECT_EQ(run.told, std::vector<std::wstring>{Filed(1)});
+    EXPECT_FALSE(files.HasFile(Filed(2))) << "filed once";
+    EXPECT_EQ(files.FilesIn(waiting), std::vector<std::wstring>{L"destination.txt"});
+}
+
+// The destination does not answer when the new image comes: the images taken earlier are not
+// overtaken; once it answers they are filed in the order taken.
+TEST_F(FilingFaultsTest, ANewImageWaitsBehindTheImagesTakenBeforeItWhenTheServerDoesNotAnswer) {
+    files.AddFile(waiting + L"RTG_IO_unfiled_12_20261214-100000.dcm", fakes::WholeImage("older"));
+    files.SetAge(waiting + L"RTG_IO_unfiled_12_20261214-100000.dcm", 3600);
+    ProgramRun run(files);
+    files.StopAnswering(kOutDir);
+    const std::wstring fresh = waiting + L"RTG_IO_12_4242.dcm";
+    files.AddFile(fresh, fakes::WholeImage("newer"));
+    run.Work().FileImage(fresh, kYes);
+    run.Tell();
+    EXPECT_FALSE(files.HasFile(Filed(1))) << "nothing filed past the older image";
+
+    files.AnswerAgain(kOutDir);
+    run.Work().FileWaitingImages(kYes);
+    run.Tell();
+    EXPECT_EQ(run.told, (std::vector<std::wstring>{Filed(1), Filed(2)}));
+    EXPECT_EQ(files.Content(Filed(1)), fakes::WholeImage("older"));
+    EXPECT_EQ(files.Content(Filed(2)), fakes::WholeImage("newer"));
+}
+
+// An image moved into the unfiled folder from another volume (an export to the temporary
+// directory on D:) goes through a name no image has: a copy cut short never lies under a waiting
+// name, and the original is filed once.
+TEST_F(FilingFaultsTest, AMoveFromAnotherVolumeCutShortLeavesNoHalfImageUnderAWaitingName) {
+    files.tempPath = L"D:\\Temp\\";
+    files.AddDirectory(L"D:\\Temp");
+    files.StopAnswering(kOutDir);
+    ProgramRun run(files);
+    const std::wstring exported = L"D:\\Temp\\RTG_IO_12_4242.dcm";
+    files.AddFile(exported, fakes::WholeImage("taken"));
+    files.copiesComeShort = true;  // the copy is cut short
+    run.Work().FileImage(exported, kYes);
+    run.Tell();
+    for (const std::wstring& name : files.FilesIn(waiting)) {
+        if (name == L"destination.txt") continue;
+        EXPECT_EQ(files.Content(waiting + name), fakes::WholeImage("taken")) << testing::PrintToString(name);
+    }
+    EXPECT_TRUE(files.HasFile(exported)) << "the original stays until a whole copy lies in the unfiled folder";
+
+    files.copiesComeShort = false;
+    files.AnswerAgain(kOutDir);
+    run.Work().FileWaitingImages(kYes);
+    run.Tell();
+    EXPECT_EQ(run.told, std::vector<std::wstring>{Filed(1)});
+    EXPECT_EQ(files.Content(Filed(1)), fakes::WholeImage("taken"));
+    EXPECT_FALSE(files.HasFile(Filed(2)));
+}
+
+// The window tells the host of what the close filed; the queue takes those answers after its
+// Finish and records them before the close ends.
+TEST_F(FilingFaultsTest, AnImageToldDuringTheCloseIsRecordedBeforeItEnds) {
+    fakes::FakeInstanceLock lock{log};
+    FilingQueue queue{files, lock, FilingQueue::Threading::Inline};
+    queue.Begin({kOutDir, 12, true});
+    queue.FileImage(Export(queue, "first"));
+    EXPECT_TRUE(queue.Finish(1000));
+    for (const FilingEvent& event : queue.TakeEvents())
+        if (event.kind == FilingEvent::Kind::Filed) queue.Told(event.source);
+    EXPECT_TRUE(queue.Finish(1000));
+    EXPECT_EQ(files.FilesIn(waiting), std::vector<std::wstring>{L"destination.txt"});
+}
+
+TEST_F(FilingFaultsTest, ImagesOfAnEarlierVersionWithoutADestinationAreToldOfOnceARunAndNeverFiled) {
+    files.AddFile(files.unfiledFolder + L"RTG_IO_unfiled_12_20261001-080000.dcm", fakes::WholeImage("old 1"));
+    files.AddFile(files.unfiledFolder + L"RTG_IO_unfiled_12_20261002-080000.dcm", fakes::WholeImage("old 2"));
+    files.AddFile(files.unfiledFolder + L"RTG_IO_unfiled_7_20261002-080000.dcm", fakes::WholeImage("other"));
+    ProgramRun run(files);
+    run.Work().FileWaitingImages(kYes);
+    run.Work().FileWaitingImages(kYes);
+    run.Tell();
+    const std::vector<std::wstring> lines = run.Lines();
+    const std::wstring told = L"2 images of patient 12 from an earlier version of the program wait for a person in " +
+                              files.unfiledFolder;
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::wstring& line) { return line.starts_with(told); }),
+              1)
+        << testing::PrintToString(lines);
+    EXPECT_TRUE(run.told.empty());
+    EXPECT_TRUE(files.HasFile(files.unfiledFolder + L"RTG_IO_unfiled_12_20261001-080000.dcm"));
+}
+
+// Our copy on its way keeps its source's time of writing, a day old for an image that waited a
+// day: another filing into the folder meanwhile never takes it for one a crash left.
+TEST_F(FilingFaultsTest, ACopyOnItsWayOfAnImageThatWaitedADayIsNoStray) {
+    files.AddDirectory(kPatientFolder);
+    const std::wstring onItsWay = kPatientFolder + L"~filing_Rtg12_1.dcm.20261215090500.tmp";
+    files.AddFile(onItsWay, fakes::WholeImage("waited a day"));
+    files.SetAge(onItsWay, 2 * 86400);
+    files.AddFile(L"C:\\Temp\\image.dcm", fakes::WholeImage("another"));
+    RunSettings settings;
+    settings.OutDir = kOutDir;
+    settings.PatientNr = 12;
+    const FilingResult result = FileIntoPatientFolder(settings, files, L"C:\\Temp\\image.dcm", false);
+    EXPECT_TRUE(result.filed);
+    EXPECT_TRUE(result.strayCopies.empty()) << testing::PrintToString(result.strayCopies);
+    EXPECT_TRUE(files.HasFile(onItsWay));
+    // One begun more than a day ago is a crash's leftover.
+    files.now.day = 17;
+    EXPECT_EQ(FileIntoPatientFolder(settings, files, L"C:\\Temp\\image.dcm", false).strayCopies,
+              std::vector<std::wstring>{onItsWay});
+}
+
+}  // namespace
+}  // namespace marvessa
