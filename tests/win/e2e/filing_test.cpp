@@ -226,7 +226,9 @@ INSTANTIATE_TEST_SUITE_P(
                     KillPoint{"right_after_the_export", "", L"Slot83", true, true}),
     [](const testing::TestParamInfo<KillPoint>& info) { return std::string(info.param.what); });
 
-TEST(Filing, WithUnfiledAndTheTemporaryDirectoryUnwritableTheImageIsExportedIntoThePatientFolderAndFiled) {
+// The destination's folder within the unfiled folder is made at start-up; the export never goes
+// to the server, whatever else cannot be written.
+TEST(Filing, WithUnfiledAndTheTemporaryDirectoryUnwritableTheImageIsExportedIntoItsDestinationsFolderAndFiled) {
     ProgramRun run;
     run.UseOwnLocalAppData();
     CreateFolders(WithoutTrailingSeparator(run.UnfiledDir()));
@@ -245,7 +247,8 @@ TEST(Filing, WithUnfiledAndTheTemporaryDirectoryUnwritableTheImageIsExportedInto
     EXPECT_EQ(NamesInFolder(patientFolder), std::vector<std::wstring>{L"Rtg12_1.dcm"});
     const std::vector<HostRecordEntry> record = run.Record();
     EXPECT_EQ(std::count_if(record.begin(), record.end(), [](const HostRecordEntry& e) { return e.name == "XRAY_NEW_IMAGE"; }), 1);
-    EXPECT_TRUE(SupportLogHas(run, L"Image exported to " + patientFolder + L"~RTG_IO_12_"));
+    EXPECT_TRUE(SupportLogHas(run, L"Image exported to " + run.UnfiledDir() + L"D"));
+    EXPECT_FALSE(SupportLogHas(run, L"Image exported to " + patientFolder));
     EXPECT_TRUE(FilesIn(run.UnfiledDir()).empty());
     EXPECT_TRUE(FilesIn(run.TempDir()).empty());
     EXPECT_FALSE(run.AnswerNextMessageBox(0ms).has_value());
