@@ -177,7 +177,8 @@ void FilingWork::Pass(const MayGoOn& mayGoOn) {
         LogFailure(L"The images that wait for " + PatientFolder() + L" are not filed yet: " + away.warning);
     }
 
-    for (Image& image : images) {
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        Image& image = images[i];
         if (stopped) {
             // Waits behind the images taken before it; this run's own is kept back.
             if (image.own && NextImageStep(image.state, ImageEvent::PassStopped, false).call == FileCall::KeepBack) {
@@ -186,7 +187,11 @@ void FilingWork::Pass(const MayGoOn& mayGoOn) {
             }
             continue;
         }
-        if (!mayGoOn()) break;  // this run's own stay its own, for the next pass or the next run
+        // Once a close has begun no waiting image is begun but those taken before an image of
+        // this run's own, which the close waits for and which never overtakes them.
+        if (!mayGoOn() && std::none_of(images.begin() + static_cast<std::ptrdiff_t>(i), images.end(),
+                                       [](const Image& later) { return later.own; }))
+            break;
         const Walked walked = Walk(image, FolderOf(image.path));
         if (walked.stopsPass) {
             stopped = walked.failure;

@@ -116,6 +116,25 @@ TEST_F(FilingQueueTest, ImagesHandedOverWhileTheServerHoldsACallAreFiledInTheOrd
     });
 }
 
+// The close waits for the images handed over before it: the one behind the call the server
+// holds is filed too, in its order, though no waiting image is begun once the close has begun.
+TEST_F(FilingQueueTest, ImagesHandedOverBeforeTheCloseAreFiledWhileTheCloseWaits) {
+    queue.Begin({kOutDir, 12, true});
+    EventsUntil(Waiting(0));
+    proxy.CloseGate("CopyFileNoOverwrite");
+    queue.FileImage(Exported(1, L"first"));
+    ASSERT_TRUE(proxy.WaitForCallAtGate(10s));
+    queue.FileImage(Exported(2, L"second"));
+    std::thread server([this] {
+        std::this_thread::sleep_for(100ms);
+        proxy.OpenGate();
+    });
+    EXPECT_TRUE(queue.Finish(10000));
+    server.join();
+    EXPECT_EQ(PathsOf(queue.TakeEvents(), FilingEvent::Kind::Filed),
+              (std::vector<std::wstring>{kPatientFolder + L"Rtg12_1.dcm", kPatientFolder + L"Rtg12_2.dcm"}));
+}
+
 TEST_F(FilingQueueTest, ACloseWhileTheServerHoldsACallEndsWithinItsBoundAndLeavesTheImageWaiting) {
     queue.Begin({kOutDir, 12, true});
     EventsUntil(Waiting(0));

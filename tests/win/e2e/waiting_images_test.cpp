@@ -165,7 +165,8 @@ TEST(WaitingImages, AnotherPatientsAnotherDestinationsAndAnEarlierBuildsImagesAn
         {run.UnfiledDir() + L"RTG_IO_unfiled_12_20261214-090000.dcm", "patient 12's image of an earlier build"},
     };
     for (const auto& [path, bytes] : leftAlone) WriteFileBytes(path, bytes);
-    WriteFileBytes(waiting + L"RTG_IO_unfiled_12_20261214-100000.dcm", "patient 12's kept image");
+    // Read whole before it is filed, as every image whose way was interrupted.
+    WriteFileBytes(waiting + L"RTG_IO_unfiled_12_20261214-100000.dcm", WholeImage("1.2.826.0.1.3680043.10.4"));
     WriteFileBytes(waiting + L"RTG_IO_12_4000000000.dcm", WholeImage("1.2.826.0.1.3680043.10.3"));
 
     run.Start({L"PNR=12", L"OUTDIR=" + run.OutDir()});
@@ -177,7 +178,7 @@ TEST(WaitingImages, AnotherPatientsAnotherDestinationsAndAnEarlierBuildsImagesAn
     EXPECT_EQ(Announced(run), (std::vector<std::wstring>{folder + L"Rtg12_1.dcm", folder + L"Rtg12_2.dcm"}));
     std::vector<std::string> filed{ReadFileBytes(folder + L"Rtg12_1.dcm"), ReadFileBytes(folder + L"Rtg12_2.dcm")};
     std::sort(filed.begin(), filed.end());
-    std::vector<std::string> expected{WholeImage("1.2.826.0.1.3680043.10.3"), "patient 12's kept image"};
+    std::vector<std::string> expected{WholeImage("1.2.826.0.1.3680043.10.3"), WholeImage("1.2.826.0.1.3680043.10.4")};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(filed, expected);
     for (const auto& [path, bytes] : leftAlone) EXPECT_EQ(ReadFileBytes(path), bytes) << testing::PrintToString(path);
@@ -223,6 +224,50 @@ TEST(WaitingImages, AnImageKeptForOneOutDirIsNeverFiledByARunForAnotherOneOfTheS
     EXPECT_EQ(first.WaitingNames(practice).size(), 1u) << "still waits for the practice";
 
     // The next run for the practice files it there.
+    ProgramRun next;
+    next.ShareLocalAppDataOf(first);
+    next.Start({L"PNR=12", L"OUTDIR=" + practice});
+    ASSERT_TRUE(next.WaitForRecord("XRAY_NEW_IMAGE", 1, 15s));
+    EXPECT_EQ(Announced(next), std::vector<std::wstring>{practice + L"12\\Rtg12_1.dcm"});
+    EXPECT_EQ(ReadFileBytes(practice + L"12\\Rtg12_1.dcm"), ReadFileBytes(first.ExportCopy(1)));
+    EXPECT_TRUE(WaitFor([&] { return first.WaitingNames(practice).empty(); }, 5s));
+}
+
+// "Practice\" files patient 12 into Practice\12\, "Practice" into Practice12\: an image kept for the
+// one is never filed by a run for the other, though the two texts differ by the separator alone.
+TEST(WaitingImages, AnImageKeptForAnOutDirWithItsSeparatorIsNeverFiledByARunForTheSameTextWithout) {
+    ProgramRun first;
+    first.UseOwnLocalAppData();
+    const std::wstring practice = first.OutDir() + L"Practice\\";
+    const std::wstring joined = first.OutDir() + L"Practice";  // patient 12 into ...\Practice12\
+    CreateDirectoryW(practice.c_str(), nullptr);
+    CreateDirectoryW((practice + L"12").c_str(), nullptr);
+    first.Start({L"PNR=12", L"OUTDIR=" + practice});
+    ASSERT_NE(first.Window(), nullptr);
+    {
+        ImmutablePath refusing(practice + L"12");
+        first.Click(kButton2Id);
+        ASSERT_TRUE(first.AnswerNextMessageBox().has_value());
+        PostMessageW(first.Window(), WM_CLOSE, 0, 0);
+        ASSERT_TRUE(first.WaitForHostExit().has_value());
+    }
+    ASSERT_EQ(first.WaitingNames(practice).size(), 1u);
+
+    ProgramRun other;
+    other.ShareLocalAppDataOf(first);
+    other.Start({L"PNR=12", L"OUTDIR=" + joined});
+    ASSERT_NE(other.Window(), nullptr);
+    other.Click(kButton2Id);
+    ASSERT_TRUE(other.WaitForRecord("XRAY_NEW_IMAGE", 1));
+    std::this_thread::sleep_for(1s);
+    PostMessageW(other.Window(), WM_CLOSE, 0, 0);
+    ASSERT_TRUE(other.WaitForHostExit().has_value());
+    EXPECT_EQ(Announced(other), std::vector<std::wstring>{joined + L"12\\Rtg12_1.dcm"});
+    EXPECT_EQ(NamesInFolder(joined + L"12\\"), std::vector<std::wstring>{L"Rtg12_1.dcm"});
+    EXPECT_EQ(ReadFileBytes(joined + L"12\\Rtg12_1.dcm"), ReadFileBytes(other.ExportCopy(1)));
+    EXPECT_EQ(first.WaitingNames(practice).size(), 1u) << "still waits for Practice\\12\\";
+    EXPECT_FALSE(FileExists(practice + L"12\\Rtg12_1.dcm"));
+
     ProgramRun next;
     next.ShareLocalAppDataOf(first);
     next.Start({L"PNR=12", L"OUTDIR=" + practice});
