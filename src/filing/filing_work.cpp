@@ -18,6 +18,7 @@ namespace {
 constexpr std::wstring_view kNoDestination = L"No destination directory was given!";
 constexpr std::uint32_t kFileNotFound = 2;
 constexpr std::uint32_t kPathNotFound = 3;
+constexpr std::uint64_t kStrayLookIntervalMilliseconds = 60 * 60 * 1000;
 
 FilingEvent LogEvent(std::wstring line) {
     FilingEvent event;
@@ -117,9 +118,24 @@ FilingResult FilingWork::FileNow(const std::wstring& sourcePath) {
     settings.OutDir = destination_.outDir;
     settings.PatientNr = destination_.patientNr;
     // The source stays in the unfiled folder: it goes once the host has been told and that
-    // telling is recorded, so a run that ends before leaves it for the next run to tell.
-    FilingResult result = marvessa::FileIntoPatientFolder(settings, files_, sourcePath, false, {}, L".dcm");
+    // telling is recorded, so a run that ends before leaves it for the next run to tell. Copies
+    // a crash left in the patient folder are looked for once an hour of filing, not per image.
+    PatientFolderFiling how;
+    how.folderThere = patientFolderThere_;
+    how.extension = L".dcm";
+    const std::uint64_t now = files_.Milliseconds();
+    how.lookForStrays = !strayLookAt_ || now - *strayLookAt_ >= kStrayLookIntervalMilliseconds;
+    if (how.lookForStrays) strayLookAt_ = now;
+    FilingResult result = marvessa::FileIntoPatientFolder(settings, files_, sourcePath, false, how);
+    if (!result.filed) patientFolderThere_ = false;  // looked at again
     if (!result.filed && IsTransientServerError(result.error)) result.serverAway = true;
+    // A patient folder that could not be made, because the server stopped answering between the
+    // look at the destination and the making: a wait for the server, never a box.
+    if (!result.filed && result.destinationPath.empty() && result.error == 0 &&
+        PresenceWaitedOut(files_, destination_.outDir) != Presence::There) {
+        result.warning = L"The destination directory " + destination_.outDir + L" cannot be reached!";
+        result.serverAway = true;
+    }
     return result;
 }
 
@@ -165,11 +181,12 @@ void FilingWork::Pass(const MayGoOn& mayGoOn) {
         return;
     }
 
-    // The destination is looked at once a pass, a network error waited out: cheap while it is
-    // away, and then nothing is begun.
+    // The patient folder, or else the destination, is looked at once a pass, a network error
+    // waited out: cheap while it is away, and then nothing is begun.
     std::optional<FilingResult> stopped;
     bool quietStop = false;
-    if (PresenceWaitedOut(files_, destination_.outDir) != Presence::There) {
+    patientFolderThere_ = PresenceWaitedOut(files_, PatientFolder()) == Presence::There;
+    if (!patientFolderThere_ && PresenceWaitedOut(files_, destination_.outDir) != Presence::There) {
         FilingResult away;
         away.warning = L"The destination directory " + destination_.outDir + L" cannot be reached!";
         away.serverAway = true;

@@ -137,6 +137,8 @@ private:
     std::wstring lastFailure_;  // logged once until the reason changes
     std::optional<std::size_t> reportedWaiting_;
     bool earlierVersionToldOf_ = false;
+    bool patientFolderThere_ = false;  // seen there by this pass, until a filing fails
+    std::optional<std::uint64_t> strayLookAt_;  // when the patient folder was last looked at for strays
 };
 
 // Records that the host has been told of the image filed from source (a waiting copy in the

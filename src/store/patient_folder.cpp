@@ -233,14 +233,24 @@ FilingResult FileIntoPatientFolder(const RunSettings& settings, IFileSystem& fil
                                    bool deleteSource,
                                    const std::function<bool(const std::wstring& filedAs)>& beforeSourceGoes,
                                    const std::optional<std::wstring>& extension) {
+    PatientFolderFiling how;
+    how.beforeSourceGoes = beforeSourceGoes;
+    how.extension = extension;
+    return FileIntoPatientFolder(settings, files, sourcePath, deleteSource, how);
+}
+
+FilingResult FileIntoPatientFolder(const RunSettings& settings, IFileSystem& files, const std::wstring& sourcePath,
+                                   bool deleteSource, const PatientFolderFiling& how) {
+    const auto& beforeSourceGoes = how.beforeSourceGoes;
+    const auto& extension = how.extension;
     FilingResult result;
     const std::wstring folder = PatientFolderText(settings.OutDir, settings.PatientNr);
 
-    if (!files.DirectoryExists(folder) && !files.CreateDirectoryPath(folder)) {
+    if (!how.folderThere && !files.DirectoryExists(folder) && !files.CreateDirectoryPath(folder)) {
         result.warning = L"Could not create the directory " + folder + L"!";
         return result;
     }
-    result.strayCopies = ClearStalePartialCopies(files, folder);
+    if (how.lookForStrays) result.strayCopies = ClearStalePartialCopies(files, folder);
     const bool renameSource = deleteSource && InFolder(sourcePath, folder);
 
     std::int64_t lastTried = 0;

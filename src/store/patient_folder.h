@@ -63,6 +63,18 @@ FilingResult FileIntoPatientFolder(const RunSettings& settings, IFileSystem& fil
                                    const std::function<bool(const std::wstring& filedAs)>& beforeSourceGoes = {},
                                    const std::optional<std::wstring>& extension = std::nullopt);
 
+// How a caller that knows more files an image: the patient folder seen there just now (it is not
+// looked at again), whether to look for copies a crash left (a caller that files many images
+// looks now and then), and the extension and beforeSourceGoes as above.
+struct PatientFolderFiling {
+    bool folderThere = false;
+    bool lookForStrays = true;
+    std::function<bool(const std::wstring& filedAs)> beforeSourceGoes;
+    std::optional<std::wstring> extension;
+};
+FilingResult FileIntoPatientFolder(const RunSettings& settings, IFileSystem& files, const std::wstring& sourcePath,
+                                   bool deleteSource, const PatientFolderFiling& how);
+
 // FileIntoPatientFolder with its warning shown to the operator. destinationPath is set to the
 // name tried, unless the folder could not be made; true only when the image was filed.
 bool CopyToPatientFolder(const RunSettings& settings, IFileSystem& files, IDialogs& dialogs,

@@ -106,12 +106,20 @@ public:
     }
 
     std::wstring TempPath() override { return tempPath; }
-    bool DirectoryExists(const std::wstring& path) override { return HasDirectory(path) && !unanswering.count(Fold(Trim(path))); }
+    bool DirectoryExists(const std::wstring& path) override { return HasDirectory(path) && !Unanswered(path); }
     Presence DirectoryPresence(const std::wstring& path) override {
-        if (unanswering.count(Fold(Trim(path)))) return Presence::CannotTell;
+        if (Unanswered(path)) return Presence::CannotTell;
         return HasDirectory(path) ? Presence::There : Presence::NotThere;
     }
-    // A server that answers nothing but network errors: its folder cannot be told (Presence).
+    // Whether path lies at or below a folder whose server answers nothing.
+    bool Unanswered(const std::wstring& path) const {
+        const std::wstring folded = Fold(Trim(path));
+        return std::any_of(unanswering.begin(), unanswering.end(), [&](const std::wstring& away) {
+            return folded == away || folded.rfind(away + L"\\", 0) == 0;
+        });
+    }
+    // A server that answers nothing but network errors: its folder, and all below it, cannot be
+    // told (Presence).
     void StopAnswering(const std::wstring& path) { unanswering.insert(Fold(Trim(path))); }
     void AnswerAgain(const std::wstring& path) { unanswering.erase(Fold(Trim(path))); }
     bool CreateDirectoryPath(const std::wstring& path) override {
