@@ -239,7 +239,7 @@ TEST(WaitingImages, AnImageKeptForAnOutDirWithItsSeparatorIsNeverFiledByARunForT
     ProgramRun first;
     first.UseOwnLocalAppData();
     const std::wstring practice = first.OutDir() + L"Practice\\";
-    const std::wstring joined = first.OutDir() + L"Practice";  // patient 12 into ...\Practice12\
+    const std::wstring joined = first.OutDir() + L"Practice";  // patient 12 goes into ...\Practice12 then
     CreateDirectoryW(practice.c_str(), nullptr);
     CreateDirectoryW((practice + L"12").c_str(), nullptr);
     first.Start({L"PNR=12", L"OUTDIR=" + practice});
