@@ -144,13 +144,43 @@ EXPLICIT_SEQUENCE_IMAGE = (dicom_start("1.2.840.10008.1.2.1") + explicit_header(
 ENCAPSULATED_IMAGE = (dicom_start("1.2.840.10008.1.2.4.50") + explicit_header(0x7FE0, 0x0010, "OB", UNDEFINED)
                       + item(0) + item(4) + b"\xff\xd8\xff\xe0" + item(4) + b"\x00\x10\xff\xd9"
                       + SEQUENCE_DELIMITER)
+
+
+def big_endian_header(group: int, element: int, vr: str, length: int) -> bytes:
+    if vr in LONG_VRS:
+        return struct.pack(">HH", group, element) + vr.encode() + struct.pack(">HI", 0, length)
+    return struct.pack(">HH", group, element) + vr.encode() + struct.pack(">H", length)
+
+
+# Explicit VR big endian with a private sequence as UN of undefined length (implicit VR little
+# endian inside), a UN sequence in little endian, trailing padding and zeros, VRs the reader
+# does not know, a private syntax.
+BIG_ENDIAN_IMAGE = (dicom_start("1.2.840.10008.1.2.2") + big_endian_header(0x0028, 0x0010, "US", 2) + b"\0\2"
+                    + big_endian_header(0x0009, 0x1002, "UN", UNDEFINED) + item(UNDEFINED) + implicit(0x0009, 0x1003, b"\5\6")
+                    + ITEM_DELIMITER + SEQUENCE_DELIMITER + big_endian_header(0x7FE0, 0x0010, "OW", len(PIXELS)) + PIXELS)
+UN_SEQUENCE_IMAGE = (dicom_start("1.2.840.10008.1.2.1") + explicit(0x0009, 0x0010, "LO", b"MARVESSA")
+                     + explicit_header(0x0009, 0x1002, "UN", UNDEFINED) + item(10) + implicit(0x0009, 0x1003, b"\5\6")
+                     + SEQUENCE_DELIMITER + explicit(0x7FE0, 0x0010, "OW", PIXELS))
+PADDED_IMAGE = EXPLICIT_IMAGE + explicit(0xFFFC, 0xFFFC, "OB", bytes(4)) + bytes(3)
+UNKNOWN_VR_IMAGE = (dicom_start("1.2.840.10008.1.2.1") + tag(0x0009, 0x1001) + b"ZV" + struct.pack("<HI", 0, 2) + b"\1\2"
+                    + tag(0x0008, 0x0068) + b"UK" + struct.pack("<H", 4) + b"FOR " + tag(0x0009, 0x1002) + b"??"
+                    + struct.pack("<H", 0) + explicit(0x7FE0, 0x0010, "OW", PIXELS))
+PRIVATE_SYNTAX_IMAGE = dicom_start("1.2.840.113619.5.2") + implicit(0x0028, 0x0010, b"\2\0") + implicit(0x7FE0, 0x0010, PIXELS)
+DEFLATED_IMAGE = dicom_start("1.2.840.10008.1.2.1.99") + bytes([0x63, 0x60, 0x80, 0x03, 0x00, 0x05, 0xF0, 0x01, 0x11])
 DICOM_FILES = [
     EXPLICIT_IMAGE,
     IMPLICIT_SEQUENCE_IMAGE,
     EXPLICIT_SEQUENCE_IMAGE,
     ENCAPSULATED_IMAGE,
+    BIG_ENDIAN_IMAGE,
+    UN_SEQUENCE_IMAGE,
+    PADDED_IMAGE,
+    UNKNOWN_VR_IMAGE,
+    PRIVATE_SYNTAX_IMAGE,
+    DEFLATED_IMAGE,
     EXPLICIT_IMAGE[:-3],
     ENCAPSULATED_IMAGE[:-8],
+    BIG_ENDIAN_IMAGE[:-5],
 ]
 
 
@@ -166,6 +196,8 @@ def write(folder: pathlib.Path, texts):
 
 
 here = pathlib.Path(__file__).resolve().parent
+# The files a DICOM toolkit wrote for the unit tests (every encoding, private elements, padding).
+WRITTEN_FILES = [path.read_bytes() for path in sorted((here.parent / "tests" / "unit" / "filing" / "data").glob("*.dcm"))]
 write(here / "corpus" / "fuzz_command_line", COMMAND_LINES)
 write(here / "corpus" / "fuzz_entry_number", ENTRY_NAMES)
-write_bytes(here / "corpus" / "fuzz_whole_dicom", DICOM_FILES)
+write_bytes(here / "corpus" / "fuzz_whole_dicom", DICOM_FILES + WRITTEN_FILES)

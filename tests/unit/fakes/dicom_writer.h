@@ -1,5 +1,6 @@
 #pragma once
 // DICOM files written byte by byte for the tests: whole images, and pieces of them.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -7,9 +8,22 @@
 
 namespace marvessa::fakes {
 
-// Writes the bytes of a DICOM file, little endian, one piece at a time.
+// Writes the bytes of a DICOM file, little endian (or big endian once told), one piece at a
+// time.
 class DicomWriter {
 public:
+    // Numbers (tags, lengths) written from here on are big endian; the meta information is
+    // written before.
+    DicomWriter& BigEndian() {
+        bigEndian_ = true;
+        return *this;
+    }
+
+    DicomWriter& LittleEndian() {
+        bigEndian_ = false;
+        return *this;
+    }
+
     DicomWriter& Preamble() {
         bytes_.assign(128, 0);
         return Text("DICM");
@@ -35,6 +49,16 @@ public:
         return ExplicitHeader(group, element, vr, static_cast<std::uint32_t>(value.size())).Bytes(value);
     }
 
+    // An explicit header in the form given, whatever the VR: 2 reserved bytes and a 4-byte
+    // length, or a 2-byte length.
+    DicomWriter& LongHeader(std::uint16_t group, std::uint16_t element, std::string_view vr, std::uint32_t length) {
+        return Tag(group, element).Text(vr).Number(0, 2).Number(length, 4);
+    }
+
+    DicomWriter& ShortHeader(std::uint16_t group, std::uint16_t element, std::string_view vr, std::uint16_t length) {
+        return Tag(group, element).Text(vr).Number(length, 2);
+    }
+
     DicomWriter& ImplicitHeader(std::uint16_t group, std::uint16_t element, std::uint32_t length) {
         return Tag(group, element).Number(length, 4);
     }
@@ -50,7 +74,10 @@ public:
     DicomWriter& Tag(std::uint16_t group, std::uint16_t element) { return Number(group, 2).Number(element, 2); }
 
     DicomWriter& Number(std::uint32_t value, int byteCount) {
-        for (int i = 0; i < byteCount; ++i) bytes_.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+        for (int i = 0; i < byteCount; ++i) {
+            const int shift = 8 * (bigEndian_ ? byteCount - 1 - i : i);
+            bytes_.push_back(static_cast<std::uint8_t>(value >> shift));
+        }
         return *this;
     }
 
@@ -63,6 +90,14 @@ public:
         bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
         return *this;
     }
+
+    DicomWriter& Zeros(std::size_t count) {
+        bytes_.insert(bytes_.end(), count, 0);
+        return *this;
+    }
+
+    // How many bytes are written so far.
+    std::size_t Size() const { return bytes_.size(); }
 
     std::vector<std::uint8_t> Done() const { return bytes_; }
 
@@ -80,6 +115,7 @@ private:
     }
 
     std::vector<std::uint8_t> bytes_;
+    bool bigEndian_ = false;
 };
 
 // A small whole image (explicit VR little endian) whose patient id is marker, as the fake file
