@@ -1,20 +1,28 @@
-// A file held open by a process on the real file system: readable, but neither to be written
-// nor deleted while the hold lasts.
+// A run's mark on the real file system: a file held open without write or delete sharing while
+// its process lives, let go when the process is killed, and deleted by a later run once nothing
+// names that run's process.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "filing/run_liveness.h"
 #include "platform/win32/file_system.h"
 #include "platform/win32/unique_handle.h"
+#include "support/build_paths.h"
 #include "support/files.h"
+#include "support/process.h"
 #include "support/scoped_variable.h"
 #include "support/temp_folder.h"
 
 namespace marvessa::test {
 namespace {
+
+using namespace std::chrono_literals;
 
 std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 std::string Text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
@@ -76,6 +84,53 @@ TEST_F(RunMarkTest, AHeldFileCanBeReadButNeitherWrittenNorDeletedUntilItsHoldGoe
     std::uint32_t error = 0;
     EXPECT_EQ(files.HoldFile(folder.File(L"missing\\held.run"), Bytes("x"), error), nullptr);
     EXPECT_EQ(error, static_cast<std::uint32_t>(ERROR_PATH_NOT_FOUND));
+}
+
+TEST_F(RunMarkTest, ARunsMarkIsHeldWhileItsProcessLivesLetGoByAKillAndDeletedByALaterRun) {
+    ChildProcess child = ChildProcess::Start(BinPath(L"run-mark-child.exe"), {}, true);
+    const std::uint32_t processId = child.Id();
+    const std::wstring mark = RunMarksFolder(files) + RunMarkName(processId);
+    ASSERT_EQ(mark, folder.Path() + L"\\Marvessa\\Marvessa Sirona Sensorkoppling\\Unfiled\\runs\\" +
+                        std::to_wstring(processId) + L".run");
+    std::string content;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (Read(mark, content) != FileHold::Held && child.IsRunning() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(Read(mark, content), FileHold::Held) << child.StdErr();
+
+    const std::optional<std::uint64_t> started = files.ProcessStartTime(processId);
+    ASSERT_TRUE(started.has_value());
+    EXPECT_EQ(content, Text(RunMarkContent(*started)));
+    // A working image it wrote now, and a claim it made.
+    const std::wstring image = folder.File(L"RTG_IO_12_" + std::to_wstring(processId) + L".dcm");
+    WriteFileBytes(image, "image");
+    EXPECT_TRUE(WorkingImageRunGoesOn(files, processId, image));
+    EXPECT_TRUE(ClaimingRunGoesOn(files, processId, *started));
+    EXPECT_FALSE(ClaimingRunGoesOn(files, processId, *started + 1));
+
+    child.Terminate();
+    ASSERT_TRUE(child.WaitForExit(10s).has_value());
+    EXPECT_EQ(Read(mark, content), FileHold::NotHeld);
+    EXPECT_EQ(content, Text(RunMarkContent(*started)));
+    EXPECT_FALSE(WorkingImageRunGoesOn(files, processId, image));
+    EXPECT_FALSE(ClaimingRunGoesOn(files, processId, *started));
+
+    // A later run keeps the mark while a name in the unfiled folder carries the killed run's
+    // process, and deletes it once none does.
+    const std::wstring unfiledImage = files.UnfiledFolder() + L"RTG_IO_12_" + std::to_wstring(processId) + L".dcm";
+    ASSERT_TRUE(MoveFileW(image.c_str(), unfiledImage.c_str()));
+    {
+        const RunMark own = MarkThisRun(files, [](const std::wstring& line) { ADD_FAILURE() << testing::PrintToString(line); });
+        ASSERT_TRUE(own.IsHeld());
+        EXPECT_EQ(Read(RunMarksFolder(files) + RunMarkName(GetCurrentProcessId()), content), FileHold::Held);
+        EXPECT_EQ(Read(mark, content), FileHold::NotHeld);
+    }
+    ASSERT_TRUE(DeleteFileW(unfiledImage.c_str()));
+    {
+        const RunMark own = MarkThisRun(files, [](const std::wstring&) {});
+        ASSERT_TRUE(own.IsHeld());
+        EXPECT_EQ(Read(mark, content), FileHold::Absent);
+    }
 }
 
 }  // namespace
