@@ -9,6 +9,7 @@
 #include "filing/destination_folder.h"
 #include "common/name_case.h"
 #include "common/text.h"
+#include "filing/run_liveness.h"
 #include "filing/whole_dicom.h"
 #include "store/held_files.h"
 #include "store/image_names.h"
@@ -184,14 +185,7 @@ std::wstring WorkingImageName(const std::wstring& folder, const std::wstring& pa
 }
 
 bool WorkingImageOwnerRuns(IFileSystem& files, std::uint32_t processId, const std::wstring& path) {
-    // Times of writing are kept in steps of up to two seconds on some file systems.
-    constexpr std::uint64_t kWriteTimeStep = 2 * 10000000ull;
-    const std::optional<std::uint64_t> started = files.ProcessStartTime(processId);
-    if (!started) return false;
-    if (*started == IFileSystem::kStartNotKnown) return true;
-    const std::optional<std::uint64_t> written = files.FileWriteTime(path);
-    if (!written) return true;  // cannot tell: it is left alone
-    return *started <= *written + kWriteTimeStep;
+    return WorkingImageRunGoesOn(files, processId, path);
 }
 
 std::wstring ReadyUnfiledFolder(IFileSystem& files) {

@@ -49,10 +49,9 @@ std::optional<WorkingNameParts> ReadWorkingImageName(std::wstring_view name);
 // the temporary directory per user) may still be on its way with it.
 constexpr std::int64_t kSharedTempImageQuietSeconds = 5 * 60;
 
-// Whether the process that wrote the working image at path may still be at work on it: a
-// process of that number runs and started before the image was last written, so a number the
-// system has given again to a later process does not count. One that runs but cannot be looked
-// at more closely counts as at work.
+// Whether the run that wrote the working image at path may still be at work on it, as its mark
+// or else its process tells (WorkingImageRunGoesOn, filing/run_liveness.h): a number the system
+// has given again to a later process does not count.
 bool WorkingImageOwnerRuns(IFileSystem& files, std::uint32_t processId, const std::wstring& path);
 
 // The program's folder of unfiled images, made when missing; empty when it cannot be had.

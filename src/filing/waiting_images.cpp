@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "filing/destination_folder.h"
+#include "filing/run_liveness.h"
 #include "filing/unfiled_images.h"
 #include "store/held_files.h"
 
@@ -113,9 +114,7 @@ std::vector<WaitingImage> WaitingImagesOf(IFileSystem& files, const std::wstring
 }
 
 bool ClaimerRuns(IFileSystem& files, std::uint32_t processId, std::uint64_t processStart) {
-    const std::optional<std::uint64_t> started = files.ProcessStartTime(processId);
-    if (!started) return false;
-    return *started == IFileSystem::kStartNotKnown || *started == processStart;
+    return ClaimingRunGoesOn(files, processId, processStart);
 }
 
 void TidyWaitingFolder(IFileSystem& files, const std::wstring& folder,

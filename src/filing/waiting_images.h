@@ -48,7 +48,8 @@ std::vector<WaitingImage> WaitingImagesOf(IFileSystem& files, const std::wstring
 void TidyWaitingFolder(IFileSystem& files, const std::wstring& folder,
                        const std::function<void(const std::wstring& line)>& log);
 
-// True while the copy of the program that made the claim still runs.
+// True while the copy of the program that made the claim still runs (ClaimingRunGoesOn,
+// filing/run_liveness.h).
 bool ClaimerRuns(IFileSystem& files, std::uint32_t processId, std::uint64_t processStart);
 
 }  // namespace marvessa

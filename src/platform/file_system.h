@@ -2,6 +2,7 @@
 // The file operations the logic needs. Windows: Win32 wide-character calls.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +46,17 @@ inline bool IsTransientServerError(std::uint32_t systemError) {
 // Whether a folder is there, as far as can be told now. A server that does not answer, or
 // answers with a network error, cannot tell: its folder is never taken for there.
 enum class Presence { There, NotThere, CannotTell };
+
+// A file this process holds open (IFileSystem::HoldFile). The system lets go of it when the
+// object goes or when the process ends, however it ends (a kill included).
+class IHeldFile {
+public:
+    virtual ~IHeldFile() = default;
+};
+
+// Whether a process holds a file open as HoldFile does: a file no process holds is there all the
+// same, and tells of a holder that has ended.
+enum class FileHold { Held, NotHeld, Absent, CannotTell };
 
 class IFileSystem {
 public:
@@ -124,6 +136,28 @@ public:
     // looked at more closely (another user's); nothing when none runs.
     static constexpr std::uint64_t kStartNotKnown = 0;
     virtual std::optional<std::uint64_t> ProcessStartTime(std::uint32_t processId) = 0;
+
+    // Writes bytes as the file at path, replacing one that no process holds (the folder must
+    // exist), and holds it open while the returned object lives: other processes can read it, but
+    // neither write nor delete it. Empty when it cannot be had, error then the system's error code
+    // (another process has it open: IsHeldByAnother).
+    static constexpr std::uint32_t kNotSupported = 50;  // ERROR_NOT_SUPPORTED
+    virtual std::unique_ptr<IHeldFile> HoldFile(const std::wstring& path, const std::vector<std::uint8_t>& bytes,
+                                                std::uint32_t& error) {
+        static_cast<void>(path), static_cast<void>(bytes);
+        error = kNotSupported;
+        return nullptr;
+    }
+
+    // Whether a process holds the file at path as HoldFile does, and up to maxBytes of what it
+    // holds (empty when it cannot be read). The hold is tested before the content is read, so a
+    // holder that replaced the file meanwhile shows its own content. RemoveFile never deletes a
+    // held file. A file system that holds no files (no HoldFile of its own) answers Absent.
+    virtual FileHold ReadHeldFile(const std::wstring& path, std::size_t maxBytes, std::vector<std::uint8_t>& bytes) {
+        static_cast<void>(path), static_cast<void>(maxBytes);
+        bytes.clear();
+        return FileHold::Absent;
+    }
 
     // When the file was last written, in the same steps; nothing when it cannot be read.
     virtual std::optional<std::uint64_t> FileWriteTime(const std::wstring& path) = 0;

@@ -111,7 +111,7 @@ private:
         std::vector<std::wstring> names;
         files_.ListEntries(folder + std::wstring(pattern), [&](const std::wstring& name) {
             const std::optional<Claim> claim = MarkOf(name);
-            if (claim ? !ClaimerRuns(files_, claim->processId, claim->processStart) : EndsWithNoCase(name, kImageExtension))
+            if (claim ? !ClaimedByARunningCopy(*claim) : EndsWithNoCase(name, kImageExtension))
                 names.push_back(name);
         });
         std::erase_if(names, [&](const std::wstring& name) { return OnItsWay(folder + name, name); });
@@ -119,12 +119,22 @@ private:
         return names;
     }
 
-    // A working image whose process is a running copy of the program that started before the
-    // image was written (a process number given again to a later copy does not count).
+    // A working image whose process is a running copy of the program whose run wrote the image
+    // (as the run's mark, or else its start, tells: a process number given again to a later copy
+    // does not count).
     bool OnItsWay(const std::wstring& path, std::wstring_view name) {
         const std::optional<WorkingNameParts> working = ReadWorkingImageName(name);
-        return working && std::find(running_.begin(), running_.end(), working->processId) != running_.end() &&
-               WorkingImageOwnerRuns(files_, working->processId, path);
+        return working && IsRunningCopy(working->processId) && WorkingImageOwnerRuns(files_, working->processId, path);
+    }
+
+    // A claim of a running copy of the program whose run made it, told the same way; a claim
+    // whose number another user's process has now waits.
+    bool ClaimedByARunningCopy(const Claim& claim) {
+        return IsRunningCopy(claim.processId) && ClaimerRuns(files_, claim.processId, claim.processStart);
+    }
+
+    bool IsRunningCopy(std::uint32_t processId) const {
+        return std::find(running_.begin(), running_.end(), processId) != running_.end();
     }
 
     // A claim, or the mark of an image filed and not yet recorded as told: either names the copy

@@ -75,10 +75,10 @@ def main(run_dir, patient, earlier, shared=None, unc=None):
         exports = sorted((base / "exports").glob("export-*.dcm"))
         unfiled = base / "appdata" / "Marvessa" / "Marvessa Sirona Sensorkoppling" / "Unfiled"
         # Images wait in the folder of their destination within Unfiled (or directly in it),
-        # under a kept-back, working or claimed name; a destination's record and an announced
-        # image's waiting copy are no kept-back images.
+        # under a kept-back, working or claimed name; a destination's record, an announced
+        # image's waiting copy and the runs' marks (runs/<process>.run) are no kept-back images.
         waiting = [p for p in unfiled.rglob("*") if p.is_file() and p.name != "destination.txt"
-                   and not p.name.endswith(".announced")]
+                   and not p.name.endswith(".announced") and p.parent != unfiled / "runs"]
         kept = {digest(p): p.name for p in [*(base / "temp").glob("RTG_IO_*.dcm"), *waiting]}
         boxes = (base / "boxes.txt").read_text(encoding="utf-8").splitlines() if (base / "boxes.txt").exists() else []
         copy_failures = [b for b in boxes if b.startswith(COPY_FAILED)]

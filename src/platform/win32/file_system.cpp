@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/win32/product_folder.h"
@@ -79,6 +80,29 @@ std::uint32_t LastError() {
 }
 
 bool IsDriveLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
+
+// A file held open by HoldFile: closed when the object goes, or by the system when the process
+// ends.
+class Win32HeldFile final : public IHeldFile {
+public:
+    explicit Win32HeldFile(FileHandle file) : file_(std::move(file)) {}
+
+private:
+    FileHandle file_;
+};
+
+// Up to maxBytes of the open file from its start; what could be read when a read fails.
+void ReadStart(HANDLE file, std::size_t maxBytes, std::vector<std::uint8_t>& bytes) {
+    bytes.resize(maxBytes);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD read = 0;
+        if (!ReadFile(file, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &read, nullptr) || read == 0)
+            break;
+        done += read;
+    }
+    bytes.resize(done);
+}
 
 }  // namespace
 
@@ -260,6 +284,52 @@ std::optional<std::uint64_t> Win32FileSystem::ProcessStartTime(std::uint32_t pro
     FILETIME created, exited, kernel, user;
     if (!GetProcessTimes(process.get(), &created, &exited, &kernel, &user)) return kStartNotKnown;
     return Ticks(created);
+}
+
+std::unique_ptr<IHeldFile> Win32FileSystem::HoldFile(const std::wstring& path, const std::vector<std::uint8_t>& bytes,
+                                                     std::uint32_t& error) {
+    // Shared for reading only: another process's open for writing or deleting is refused for as
+    // long as the handle is open, and the handle goes with the process, however it ends.
+    FileHandle file(CreateFileW(LongPathSafe(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        error = LastError();
+        return nullptr;
+    }
+    DWORD written = 0;
+    if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+        written != bytes.size()) {
+        error = LastError();
+        return nullptr;
+    }
+    error = 0;
+    return std::make_unique<Win32HeldFile>(std::move(file));
+}
+
+FileHold Win32FileSystem::ReadHeldFile(const std::wstring& path, std::size_t maxBytes, std::vector<std::uint8_t>& bytes) {
+    bytes.clear();
+    const std::wstring safePath = LongPathSafe(path);
+    constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    // Asking to delete it is refused while a holder, who lets nobody delete it, has it open.
+    FileHandle file(CreateFileW(safePath.c_str(), GENERIC_READ | DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    FileHold hold = FileHold::NotHeld;
+    if (!file) {
+        switch (GetLastError()) {
+            case ERROR_SHARING_VIOLATION:
+                hold = FileHold::Held;
+                break;
+            case ERROR_FILE_NOT_FOUND:
+            case ERROR_PATH_NOT_FOUND:
+                return FileHold::Absent;
+            default:
+                return FileHold::CannotTell;
+        }
+        file = FileHandle(CreateFileW(safePath.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    }
+    if (file) ReadStart(file.get(), maxBytes, bytes);
+    return hold;
 }
 
 std::optional<std::uint64_t> Win32FileSystem::FileWriteTime(const std::wstring& path) {

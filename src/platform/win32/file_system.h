@@ -30,6 +30,9 @@ public:
     std::wstring UnfiledFolder() override;
     std::uint32_t ProcessId() override;
     std::optional<std::uint64_t> ProcessStartTime(std::uint32_t processId) override;
+    std::unique_ptr<IHeldFile> HoldFile(const std::wstring& path, const std::vector<std::uint8_t>& bytes,
+                                        std::uint32_t& error) override;
+    FileHold ReadHeldFile(const std::wstring& path, std::size_t maxBytes, std::vector<std::uint8_t>& bytes) override;
     std::optional<std::uint64_t> FileWriteTime(const std::wstring& path) override;
     std::uint32_t ReadWholeFile(const std::wstring& path, std::uint64_t maxBytes,
                                 std::vector<std::uint8_t>& bytes) override;

@@ -9,6 +9,7 @@
 #include "app/main_form.h"
 #include "common/run_settings.h"
 #include "common/text.h"
+#include "filing/run_liveness.h"
 #include "platform/win32/application_window.h"
 #include "platform/win32/dialogs.h"
 #include "platform/win32/dll_search.h"
@@ -54,6 +55,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     boxes.SetMainWindow(window->Handle());
 
     win32::Win32FileSystem files;
+    // Held from before this run exports or claims any image until the process ends: other copies
+    // of the program tell by it whether this run goes on. Made before the filing queue, so it
+    // goes after the queue's worker.
+    const RunMark runMark = MarkThisRun(files, [&supportLog](const std::wstring& line) { supportLog.Message(line, false); });
     win32::Win32HostMessages hostMessages;
     win32::ComVendorComponents vendor;
     win32::Win32InstanceLock instanceLock;

@@ -68,10 +68,7 @@ public:
     std::wstring tempPath = L"C:\\Temp\\";
     std::set<std::wstring> uncreatableDirectories;  // folded paths whose creation fails
 
-    void AddDirectory(const std::wstring& path) {
-        directories_.insert(Fold(Trim(path)));
-        directoryNames_.emplace(Fold(Trim(path)), Trim(path));
-    }
+    void AddDirectory(const std::wstring& path) { directories_.emplace(Fold(Trim(path)), Trim(path)); }
     void RemoveDirectory(const std::wstring& path) { directories_.erase(Fold(Trim(path))); }
     void AddFile(const std::wstring& path, std::wstring content = L"") {
         if (!scannedFolder.empty() && Fold(path).rfind(scannedFolder, 0) == 0 && !HasFile(path))
@@ -81,6 +78,16 @@ public:
     bool HasFile(const std::wstring& path) const { return files_.count(Fold(path)) != 0; }
     std::wstring Content(const std::wstring& path) const { return files_.at(Fold(path)).content; }
     bool HasDirectory(const std::wstring& path) const { return directories_.count(Fold(Trim(path))) != 0; }
+    // The names of the folders directly in folder.
+    std::vector<std::wstring> FoldersIn(const std::wstring& folder) const {
+        std::vector<std::wstring> names;
+        const std::wstring prefix = Fold(Trim(folder)) + L"\\";
+        for (const auto& [key, path] : directories_) {
+            if (key.rfind(prefix, 0) == 0 && key.size() > prefix.size() && key.find(L'\\', prefix.size()) == std::wstring::npos)
+                names.push_back(path.substr(prefix.size()));
+        }
+        return names;
+    }
     std::vector<std::wstring> FilesIn(const std::wstring& folder) const {
         std::vector<std::wstring> names;
         const std::wstring prefix = Fold(Trim(folder)) + L"\\";
@@ -134,8 +141,7 @@ public:
         }
         for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
             if (uncreatableDirectories.count(Fold(*it))) return false;
-            directories_.insert(Fold(*it));
-            directoryNames_.emplace(Fold(*it), *it);
+            directories_.emplace(Fold(*it), *it);
         }
         return true;
     }
@@ -146,22 +152,9 @@ public:
         for (const std::wstring& name : FilesIn(pattern.substr(0, slash))) {
             if (Fold(name).rfind(prefix, 0) == 0) onEntry(name);
         }
-        // Folders are entries too, as FindFirstFileW lists them.
-        for (const std::wstring& name : DirectoriesIn(pattern.substr(0, slash))) {
+        for (const std::wstring& name : FoldersIn(pattern.substr(0, slash))) {  // folders too, as Windows lists them
             if (Fold(name).rfind(prefix, 0) == 0) onEntry(name);
         }
-    }
-    std::vector<std::wstring> DirectoriesIn(const std::wstring& folder) const {
-        std::vector<std::wstring> names;
-        const std::wstring prefix = Fold(Trim(folder)) + L"\\";
-        for (const std::wstring& key : directories_) {
-            if (key.rfind(prefix, 0) != 0 || key.size() == prefix.size() ||
-                key.find(L'\\', prefix.size()) != std::wstring::npos)
-                continue;
-            const auto named = directoryNames_.find(key);
-            names.push_back((named == directoryNames_.end() ? key : named->second).substr(prefix.size()));
-        }
-        return names;
     }
     std::uint32_t CopyFileNoOverwrite(const std::wstring& from, const std::wstring& to) override {
         log_.Add(L"files.Copy " + from + L" -> " + to);
@@ -242,6 +235,35 @@ public:
         const auto start = processStarts.find(processId);
         return start == processStarts.end() ? std::uint64_t{1} : start->second;
     }
+    // A process ends (killed, say): it runs no more, and the system lets go of the files it held.
+    void Kill(std::uint32_t processId) {
+        runningProcesses.erase(processId);
+        std::erase_if(holders_, [processId](const auto& holder) { return holder.second == processId; });
+    }
+    // Another process makes the file at path and holds it open as HoldFile does.
+    void HoldAs(std::uint32_t processId, const std::wstring& path, std::wstring content) {
+        AddFile(path, std::move(content));
+        holders_[Fold(path)] = processId;
+    }
+    bool HeldByAProcess(const std::wstring& path) const { return holders_.count(Fold(path)) != 0; }
+    std::uint32_t holdError = 0;  // every HoldFile fails with it
+    std::unique_ptr<IHeldFile> HoldFile(const std::wstring& path, const std::vector<std::uint8_t>& bytes,
+                                        std::uint32_t& error) override {
+        log_.Add(L"files.Hold " + path);
+        error = holdError;
+        if (error == 0 && IsHeld(path)) error = kSharingViolation;
+        if (error == 0 && !HasDirectory(path.substr(0, path.rfind(L'\\')))) error = 3;
+        if (error != 0) return nullptr;
+        HoldAs(ProcessId(), path, std::wstring(bytes.begin(), bytes.end()));
+        return std::make_unique<OwnHold>(*this, Fold(path));
+    }
+    FileHold ReadHeldFile(const std::wstring& path, std::size_t maxBytes, std::vector<std::uint8_t>& bytes) override {
+        bytes.clear();
+        if (!HasFile(path)) return FileHold::Absent;
+        const std::wstring& content = files_.at(Fold(path)).content;
+        for (std::size_t i = 0; i < content.size() && i < maxBytes; ++i) bytes.push_back(static_cast<std::uint8_t>(content[i]));
+        return HeldByAProcess(path) ? FileHold::Held : FileHold::NotHeld;
+    }
     // A file's time of writing: kWriteTimeNow less its age (SetAge) in seconds, unless set.
     static constexpr std::uint64_t kWriteTimeNow = 134000000000000000ull;  // late 2025, in 100 ns steps since 1601
     void SetWriteTime(const std::wstring& path, std::uint64_t time) { writeTimes[Fold(path)] = time; }
@@ -314,6 +336,19 @@ private:
         std::wstring path;
         std::wstring content;
     };
+    // This process's hold of a file (HoldFile), let go when it goes.
+    class OwnHold final : public IHeldFile {
+    public:
+        OwnHold(FakeFileSystem& files, std::wstring key) : files_(files), key_(std::move(key)) {}
+        ~OwnHold() override {
+            const auto holder = files_.holders_.find(key_);
+            if (holder != files_.holders_.end() && holder->second == files_.ProcessId()) files_.holders_.erase(holder);
+        }
+
+    private:
+        FakeFileSystem& files_;
+        std::wstring key_;
+    };
     static std::wstring Trim(std::wstring path) {
         while (!path.empty() && path.back() == L'\\') path.pop_back();
         return path;
@@ -327,6 +362,7 @@ private:
         return text;
     }
     bool IsHeld(const std::wstring& path) const {
+        if (HeldByAProcess(path)) return true;
         const auto held = heldUntil.find(Fold(path));
         return held != heldUntil.end() && clock < held->second;
     }
@@ -334,8 +370,7 @@ private:
     std::map<std::wstring, std::uint64_t> heldUntil;  // folded path: fake clock when it is let go
     std::wstring scannedFolder;                       // folded, with "\"
     std::uint64_t scanMilliseconds = 0;
-    std::set<std::wstring> directories_;
-    std::map<std::wstring, std::wstring> directoryNames_;  // folded path: the path as made
+    std::map<std::wstring, std::wstring> directories_;  // folded path: the path as made
     std::map<std::wstring, File> files_;
     std::map<std::wstring, std::int64_t> ages;  // seconds since written; 0 when not set
     std::map<std::wstring, std::uint64_t> writeTimes;
@@ -343,6 +378,7 @@ private:
     std::set<std::wstring> unflushable;
     std::set<std::wstring> unanswering;
     std::set<std::wstring> unseen;
+    std::map<std::wstring, std::uint32_t> holders_;  // folded path: the process that holds it open
 };
 
 // The lock the program's instances share. Another instance's hold is played by othersHold:

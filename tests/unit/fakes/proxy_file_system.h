@@ -113,6 +113,13 @@ public:
     std::optional<std::uint64_t> ProcessStartTime(std::uint32_t processId) override {
         return Pass("ProcessStartTime", [&] { return inner_.ProcessStartTime(processId); });
     }
+    std::unique_ptr<IHeldFile> HoldFile(const std::wstring& path, const std::vector<std::uint8_t>& bytes,
+                                        std::uint32_t& error) override {
+        return Pass("HoldFile", [&] { return inner_.HoldFile(path, bytes, error); });
+    }
+    FileHold ReadHeldFile(const std::wstring& path, std::size_t maxBytes, std::vector<std::uint8_t>& bytes) override {
+        return Pass("ReadHeldFile", [&] { return inner_.ReadHeldFile(path, maxBytes, bytes); });
+    }
     std::optional<std::uint64_t> FileWriteTime(const std::wstring& path) override {
         return Pass("FileWriteTime", [&] { return inner_.FileWriteTime(path); });
     }

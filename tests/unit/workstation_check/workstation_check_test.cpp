@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "filing/destination_folder.h"
+#include "filing/run_liveness.h"
 #include "fakes/fakes.h"
 #include "store/held_files.h"
 #include "support_log/log_format.h"
@@ -32,6 +33,9 @@ const std::wstring kUnfiled = L"C:\\Users\\op\\AppData\\Local\\Marvessa\\Marvess
 const std::wstring kProgramFolder = L"C:\\Program Files\\Marvessa\\";
 // The trial name of a run of the fakes: process 4242 at 2026-12-15 09:05:07.
 const std::wstring kProbe = L"~MarvessaSironaSensorCheck-4242-20261215090507.tmp";
+
+// When a copy of the program started: two days before the fake's files were written.
+constexpr std::uint64_t kCopyStart = fakes::FakeFileSystem::kWriteTimeNow - 2 * 86400 * 10000000ull;
 
 // The first bytes of a program for the given machine, with the given DLL characteristics.
 std::string ProgramBytes(std::uint16_t machine, std::uint16_t dllCharacteristics = 0) {
@@ -187,6 +191,16 @@ struct Workstation : fakes::FakePlatform {
     void AddImage(const std::wstring& path, std::int64_t ageSeconds = 0) {
         files.AddFile(path, L"DICM");
         files.SetAge(path, ageSeconds);
+    }
+
+    // The mark of a copy's run that started then, held while the copy runs.
+    void MarkRun(std::uint32_t processId, std::uint64_t start, bool held) {
+        files.unfiledFolder = kUnfiled;
+        const std::vector<std::uint8_t> content = RunMarkContent(start);
+        const std::wstring path = RunMarksFolder(files) + RunMarkName(processId);
+        files.AddDirectory(RunMarksFolder(files));
+        if (held) files.HoldAs(processId, path, std::wstring(content.begin(), content.end()));
+        else files.AddFile(path, std::wstring(content.begin(), content.end()));
     }
 
     FakeProbe probe{files};
@@ -466,6 +480,39 @@ TEST(WorkstationCheck, ListsTheImagesThatWaitByDestinationAndThoseAPersonMustLoo
          },
          {{CheckOutcome::Warn, L"unfiled images",
            L"1 image kept back for D:\\Xray\\, not filed; the oldest, " + xray + L"RTG_IO_12_6000.dcm, is 1 hour old"},
+          noneWithout, noneNotWhole},
+         1},
+        {"a killed copy's claim and working image, its number now another user's process's",
+         [](Workstation& t) {
+             const std::wstring folder = t.AddDestination(L"D:\\Xray\\");
+             t.MarkRun(0x5150, kCopyStart, false);  // let go by the kill
+             t.files.runningProcesses.insert({0x5150, 0x6000});
+             t.files.processStarts[0x5150] = IFileSystem::kStartNotKnown;
+             t.files.processStarts[0x6000] = IFileSystem::kStartNotKnown;
+             t.AddImage(folder + ClaimedName(L"RTG_IO_unfiled_12_20261208-101500.dcm", 0x5150, kCopyStart), 86400);
+             t.AddImage(folder + L"RTG_IO_12_20816.dcm", 3600);  // 0x5150
+             // an earlier build's claim, without a mark: the process is no copy of this user's
+             t.AddImage(folder + ClaimedName(L"RTG_IO_unfiled_12_20261209-101500.dcm", 0x6000, kCopyStart), 7200);
+         },
+         {{CheckOutcome::Warn, L"unfiled images",
+           L"3 images kept back for D:\\Xray\\, not filed; the oldest, " + xray +
+               ClaimedName(L"RTG_IO_unfiled_12_20261208-101500.dcm", 0x5150, kCopyStart) + L", is 24 hours old"},
+          noneWithout, noneNotWhole},
+         1},
+        {"the claim and working image of a copy at work by its mark, and a claim of an earlier run of its number",
+         [](Workstation& t) {
+             const std::wstring folder = t.AddDestination(L"D:\\Xray\\");
+             t.MarkRun(0x5150, kCopyStart, true);
+             t.probe.processes = {0x5150};
+             t.files.runningProcesses.insert(0x5150);
+             t.files.processStarts[0x5150] = IFileSystem::kStartNotKnown;  // cannot be looked at: the mark tells
+             t.AddImage(folder + ClaimedName(L"RTG_IO_unfiled_12_20261208-101500.dcm", 0x5150, kCopyStart), 86400);
+             t.AddImage(folder + L"RTG_IO_12_20816.dcm", 60);
+             t.AddImage(folder + ClaimedName(L"RTG_IO_unfiled_12_20261209-101500.dcm", 0x5150, kCopyStart - 1), 7200);
+         },
+         {{CheckOutcome::Warn, L"unfiled images",
+           L"1 image kept back for D:\\Xray\\, not filed; the oldest, " + xray +
+               ClaimedName(L"RTG_IO_unfiled_12_20261209-101500.dcm", 0x5150, kCopyStart - 1) + L", is 2 hours old"},
           noneWithout, noneNotWhole},
          1},
         {"a long list: the 20 oldest, then how many more",

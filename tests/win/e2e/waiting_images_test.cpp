@@ -10,6 +10,9 @@
 #include <thread>
 
 #include "dicom_file.h"
+#include "filing/destination_folder.h"
+#include "filing/run_liveness.h"
+#include "platform/win32/file_system.h"
 #include "platform/win32/instance_lock.h"
 #include "platform/win32/main_window.h"
 #include "program_run.h"
@@ -275,6 +278,50 @@ TEST(WaitingImages, AnImageKeptForAnOutDirWithItsSeparatorIsNeverFiledByARunForT
     EXPECT_EQ(Announced(next), std::vector<std::wstring>{practice + L"12\\Rtg12_1.dcm"});
     EXPECT_EQ(ReadFileBytes(practice + L"12\\Rtg12_1.dcm"), ReadFileBytes(first.ExportCopy(1)));
     EXPECT_TRUE(WaitFor([&] { return first.WaitingNames(practice).empty(); }, 5s));
+}
+
+TEST(WaitingImages, ARunHoldsItsMarkWhileItRunsAndWhatAKilledRunLeftIsFiledByTheNext) {
+    ProgramRun first;
+    first.UseOwnLocalAppData();
+    const std::wstring waiting = first.MakeWaitingDir();
+    first.Start({L"PNR=12", L"OUTDIR=" + first.OutDir()});
+    ASSERT_NE(first.Window(), nullptr);
+    const DWORD processId = first.ProgramProcessId();
+    const std::wstring mark = first.UnfiledDir() + L"runs\\" + std::to_wstring(processId) + L".run";
+    win32::Win32FileSystem files;
+    std::vector<std::uint8_t> bytes;
+    ASSERT_EQ(files.ReadHeldFile(mark, 64, bytes), FileHold::Held);
+    const std::optional<std::uint64_t> started = files.ProcessStartTime(processId);
+    ASSERT_TRUE(started.has_value());
+    EXPECT_EQ(ReadRunMarkContent(bytes), started);
+
+    // What a kill in the middle of its filing leaves: a working image, and an image it claimed.
+    const std::string working = WholeImage("1.2.826.0.1.3680043.10.7");
+    const std::string claimed = WholeImage("1.2.826.0.1.3680043.10.8");
+    WriteFileBytes(waiting + L"RTG_IO_12_" + std::to_wstring(processId) + L".dcm", working);
+    WriteFileBytes(waiting + ClaimedName(L"RTG_IO_unfiled_12_20261214-100000.dcm", processId, *started), claimed);
+    const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, processId);
+    ASSERT_NE(process, nullptr);
+    TerminateProcess(process, 9);
+    EXPECT_EQ(WaitForSingleObject(process, 10000), WAIT_OBJECT_0);
+    CloseHandle(process);
+    EXPECT_EQ(files.ReadHeldFile(mark, 64, bytes), FileHold::NotHeld);
+    EXPECT_FALSE(WorkingImageRunGoesOn(files, processId, waiting + L"RTG_IO_12_" + std::to_wstring(processId) + L".dcm"));
+    EXPECT_FALSE(ClaimingRunGoesOn(files, processId, *started));
+
+    ProgramRun next;
+    next.ShareLocalAppDataOf(first);
+    next.Start({L"PNR=12", L"OUTDIR=" + first.OutDir()});
+    ASSERT_NE(next.Window(), nullptr);
+    ASSERT_TRUE(next.WaitForRecord("XRAY_NEW_IMAGE", 2, 15s));
+    const std::wstring folder = first.OutDir() + L"12\\";
+    std::vector<std::string> filed{ReadFileBytes(folder + L"Rtg12_1.dcm"), ReadFileBytes(folder + L"Rtg12_2.dcm")};
+    std::sort(filed.begin(), filed.end());
+    std::vector<std::string> expected{working, claimed};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(filed, expected);
+    EXPECT_TRUE(WaitFor([&] { return first.WaitingNames().empty(); }, 5s)) << testing::PrintToString(first.WaitingNames());
+    EXPECT_FALSE(next.AnswerNextMessageBox(0ms).has_value());
 }
 
 TEST(WaitingImages, AWorkingImageCutShortByACrashIsSetAsideNeverFiledOrAnnounced) {
