@@ -23,7 +23,7 @@
 #include <optional>
 #include <string>
 
-#include "filing/destination_folder.h"
+#include "filing/unfiled_layout.h"
 #include "bench_support.h"
 #include "support/files.h"
 #include "support/utf8.h"

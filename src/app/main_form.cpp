@@ -1,6 +1,6 @@
 #include "app/main_form.h"
 
-#include "filing/destination_folder.h"
+#include "filing/unfiled_layout.h"
 #include "acquisition/status_table.h"
 #include "filing/unfiled_images.h"
 #include "app/command_line.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "filing/destination_folder.h"
+#include "filing/unfiled_layout.h"
 #include "filing/filing_events.h"
 #include "filing/image_way.h"
 #include "filing/unfiled_images.h"

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "common/text.h"
-#include "filing/destination_folder.h"
+#include "filing/unfiled_layout.h"
 #include "filing/unfiled_images.h"
 #include "store/held_files.h"
 

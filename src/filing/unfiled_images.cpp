@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "filing/destination_folder.h"
+#include "filing/unfiled_layout.h"
 #include "common/name_case.h"
 #include "common/text.h"
 #include "filing/run_liveness.h"

@@ -8,41 +8,14 @@
 #include <string_view>
 #include <vector>
 
-#include "common/local_date_time.h"
+#include "filing/unfiled_layout.h"
+
 #include "platform/file_system.h"
 #include "platform/instance_lock.h"
 
 namespace marvessa {
 
-// The temporary image that earlier versions of the program exported every image to, shared by
-// all their copies in the session. One still there is an image of an unknown patient.
-constexpr std::wstring_view kTempImageName = L"RTG_IO_tmp.dcm";
 
-// An image moved into the unfiled folder from another volume is copied under this prefix before
-// its name: no image has such a name, and one that a cut copy left is deleted.
-constexpr std::wstring_view kMovingPrefix = L"~moving_";
-
-// The name an image is kept under when it could not be filed: "RTG_IO_unfiled_<patient>_
-// <yyyymmdd-hhmmss>.dcm" in folder, with "unknown" for the patient when it is not known; "_<n>"
-// is added before the extension from n = 2 on.
-std::wstring UnfiledImageName(const std::wstring& folder, const std::wstring& patient, const LocalDateTime& time, int n);
-
-// The name an image left by a run that ended abnormally is set aside under when it is not a
-// whole DICOM file: "RTG_IO_notwhole_<patient>_<yyyymmdd-hhmmss>.dcm" in folder, "_<n>" added
-// before the extension from n = 2 on. Nothing ever files it.
-std::wstring NotWholeImageName(const std::wstring& folder, const std::wstring& patient, const LocalDateTime& time, int n);
-
-// The working name an image is exported under: "RTG_IO_<patient>_<process id>.dcm" in folder,
-// "_<n>" added before the extension from n = 2 on.
-std::wstring WorkingImageName(const std::wstring& folder, const std::wstring& patient, std::uint32_t processId, int n);
-
-// The patient and the process of a working name "RTG_IO_<patient>_<process>[_<n>].dcm" (the
-// patient a decimal number, perhaps negative); empty for any other name.
-struct WorkingNameParts {
-    std::wstring patient;
-    std::uint32_t processId = 0;
-};
-std::optional<WorkingNameParts> ReadWorkingImageName(std::wstring_view name);
 
 // How long the shared temporary image of earlier versions must have lain unwritten before it is
 // put aside: a copy of such a version in another of the user's sessions (the lock is per session,

@@ -5,7 +5,7 @@
 #include <limits>
 #include <tuple>
 
-#include "filing/destination_folder.h"
+#include "filing/unfiled_layout.h"
 #include "filing/run_liveness.h"
 #include "filing/unfiled_images.h"
 #include "store/held_files.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "filing/unfiled_layout.h"
 #include "platform/file_system.h"
 
 namespace marvessa {
@@ -22,16 +23,6 @@ struct WaitingImage {
     bool working = false;         // a working image of a run that ended: it may have been cut short
 };
 
-// Reads a name of the unfiled folder: a kept-back image of patient
-// ("RTG_IO_unfiled_<patient>_<yyyymmdd-hhmmss>[_<n>].dcm") or a working image of patient
-// ("RTG_IO_<patient>_<process>[_<n>].dcm", the process id in processId). Empty for any other
-// name, another patient's, "unknown"'s and every name of another shape.
-struct WaitingName {
-    std::wstring stamp;
-    std::optional<std::uint32_t> processId;  // set for a working name
-    std::uint32_t n = 1;
-};
-std::optional<WaitingName> ReadWaitingName(const std::wstring& name, const std::wstring& patient);
 
 // The images of patient that wait in folder (a destination's folder of the unfiled folder), in
 // the order they were taken (oldest first: by the time they were written, then by the kept-back

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cwctype>
 
-#include "filing/destination_folder.h"
+#include "filing/unfiled_layout.h"
 #include "filing/unfiled_images.h"
 
 namespace marvessa {

@@ -1,7 +1,7 @@
 // The Acquire button: image objects, acquisition, export, filing, the host message.
 #include <gtest/gtest.h>
 
-#include "filing/destination_folder.h"
+#include "filing/unfiled_layout.h"
 #include "fakes/dicom_writer.h"
 #include "fakes/form_fixture.h"
 

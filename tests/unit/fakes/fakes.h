@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "filing/destination_folder.h"
+#include "filing/unfiled_layout.h"
 #include "common/general_error.h"
 #include "common/name_case.h"
 #include "platform/dialogs.h"

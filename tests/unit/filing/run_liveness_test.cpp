@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "filing/destination_folder.h"
+#include "filing/unfiled_layout.h"
 #include "filing/run_liveness.h"
 #include "filing/unfiled_images.h"
 #include "filing/waiting_images.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "filing/destination_folder.h"
+#include "filing/unfiled_layout.h"
 #include "filing/waiting_images.h"
 #include "fakes/dicom_writer.h"
 #include "fakes/form_fixture.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "filing/destination_folder.h"
+#include "filing/unfiled_layout.h"
 #include "filing/run_liveness.h"
 #include "fakes/fakes.h"
 #include "store/held_files.h"

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "filing/destination_folder.h"
+#include "filing/unfiled_layout.h"
 #include "platform/win32/file_system.h"
 #include "platform/win32/main_window.h"
 #include "support/build_paths.h"

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "dicom_file.h"
-#include "filing/destination_folder.h"
+#include "filing/unfiled_layout.h"
 #include "filing/run_liveness.h"
 #include "platform/win32/file_system.h"
 #include "platform/win32/instance_lock.h"

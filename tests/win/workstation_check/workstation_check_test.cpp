@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "filing/destination_folder.h"
+#include "filing/unfiled_layout.h"
 #include "platform/win32/file_system.h"
 #include "platform/win32/unique_handle.h"
 #include "share/share_environment.h"

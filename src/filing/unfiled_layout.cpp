@@ -1,4 +1,4 @@
-#include "filing/destination_folder.h"
+#include "filing/unfiled_layout.h"
 
 #include "common/name_case.h"
 #include "store/image_names.h"

@@ -1,6 +1,6 @@
-// The folders of the unfiled folder that stand for one destination each, their records, and
+// The unfiled folder's layout: the folders that stand for one destination each, their records, and
 // the names a claim and an announcement give a waiting image.
-#include "filing/destination_folder.h"
+#include "filing/unfiled_layout.h"
 
 #include <gtest/gtest.h>
 

@@ -1,36 +1,82 @@
 #pragma once
-// The layout of the program's folder of unfiled images. Each image that waits there carries the
-// place it was taken for: the folder it lies in stands for one destination (OUTDIR as the host
-// gave it), the image's name carries its patient. An image is filed only into its own
-// destination's patient folder, by a run for that destination and patient.
+// The layout of the program's folder of unfiled images, and every name an image has there. Each
+// image that waits there carries where it goes: the folder it lies in records the destination
+// (OUTDIR as the host gave it), the image's name carries its patient, and the two give its
+// patient folder (OUTDIR followed by the number), which is its destination. An image is filed
+// only into that patient folder, by a run for it and that patient.
 //
-//   Unfiled\                                   images kept by earlier builds, and what earlier
+//   Unfiled\                                   images kept by earlier versions, and what earlier
 //                                              runs left in %TEMP%: no destination, left for a
 //                                              person
-//   Unfiled\D<16 hex digits>\destination.txt   the destination as given (UTF-16 with its BOM)
-//   Unfiled\D<16 hex digits>\RTG_IO_<patient>_<process>[_<n>].dcm
-//                                              working images, exported there
-//   Unfiled\D<16 hex digits>\RTG_IO_unfiled_<patient>_<yyyymmdd-hhmmss>[_<n>].dcm
-//                                              images kept back, waiting for the patient folder
-//   Unfiled\D<16 hex digits>\RTG_IO_notwhole_<patient>_<yyyymmdd-hhmmss>[_<n>].dcm
-//                                              images left by a run that ended abnormally that
-//                                              are not whole DICOM files: never filed
-//   <waiting name>.claim-<process>-<start>     claimed by the copy of the program that files it
+//   Unfiled\runs\<process>.run                 a run's mark, held while it runs (run_liveness.h)
+//   Unfiled\D<16 hex digits>[-<n>]\destination.txt
+//                                              the destination as given (UTF-16 with its BOM)
+//   ...\RTG_IO_<patient>_<process>[_<n>].dcm    exported: a run's working image
+//   ...\RTG_IO_unfiled_<patient>_<yyyymmdd-hhmmss>[_<n>].dcm
+//                                              kept back, waiting for the patient folder
+//   ...\<waiting name>.claim-<process>-<start> claimed by the copy of the program that files it
 //                                              now (its process id and start time, hexadecimal)
-//   <waiting name>.filed-<process>-<start>     filed into the patient folder by that copy of the
-//                                              program, its telling to the host not yet recorded
-//   <waiting name>.announced                   filed and announced to the host; to be deleted
+//   ...\<waiting name>.filed-<process>-<start> filed into the patient folder by that copy, its
+//                                              telling to the host not yet recorded
+//   ...\<waiting name>.announced               told and recorded; to be deleted
+//   ...\RTG_IO_notwhole_<patient>_<yyyymmdd-hhmmss>[_<n>].dcm
+//                                              not a whole DICOM file: never filed
+//   ...\~moving_<name>                         on its way in from another volume; a leftover is
+//                                              deleted
 //
-// The image's states and the moves between them: image_way.h.
+// Each name is one state of an image's way; the states and the moves between them are
+// image_way.h's.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/local_date_time.h"
 #include "platform/file_system.h"
 
 namespace marvessa {
+
+// The temporary image that earlier versions of the program exported every image to, shared by
+// all their copies in the session. One still there is an image of an unknown patient.
+constexpr std::wstring_view kTempImageName = L"RTG_IO_tmp.dcm";
+
+// An image moved into the unfiled folder from another volume is copied under this prefix before
+// its name: no image has such a name, and one that a cut copy left is deleted.
+constexpr std::wstring_view kMovingPrefix = L"~moving_";
+
+// The name an image is kept under when it could not be filed: "RTG_IO_unfiled_<patient>_
+// <yyyymmdd-hhmmss>.dcm" in folder, with "unknown" for the patient when it is not known; "_<n>"
+// is added before the extension from n = 2 on.
+std::wstring UnfiledImageName(const std::wstring& folder, const std::wstring& patient, const LocalDateTime& time, int n);
+
+// The name an image left by a run that ended abnormally is set aside under when it is not a
+// whole DICOM file: "RTG_IO_notwhole_<patient>_<yyyymmdd-hhmmss>.dcm" in folder, "_<n>" added
+// before the extension from n = 2 on. Nothing ever files it.
+std::wstring NotWholeImageName(const std::wstring& folder, const std::wstring& patient, const LocalDateTime& time, int n);
+
+// The working name an image is exported under: "RTG_IO_<patient>_<process id>.dcm" in folder,
+// "_<n>" added before the extension from n = 2 on.
+std::wstring WorkingImageName(const std::wstring& folder, const std::wstring& patient, std::uint32_t processId, int n);
+
+// The patient and the process of a working name "RTG_IO_<patient>_<process>[_<n>].dcm" (the
+// patient a decimal number, perhaps negative); empty for any other name.
+struct WorkingNameParts {
+    std::wstring patient;
+    std::uint32_t processId = 0;
+};
+std::optional<WorkingNameParts> ReadWorkingImageName(std::wstring_view name);
+
+// Reads a name of the unfiled folder: a kept-back image of patient
+// ("RTG_IO_unfiled_<patient>_<yyyymmdd-hhmmss>[_<n>].dcm") or a working image of patient
+// ("RTG_IO_<patient>_<process>[_<n>].dcm", the process id in processId). Empty for any other
+// name, another patient's, "unknown"'s and every name of another shape.
+struct WaitingName {
+    std::wstring stamp;
+    std::optional<std::uint32_t> processId;  // set for a working name
+    std::uint32_t n = 1;
+};
+std::optional<WaitingName> ReadWaitingName(const std::wstring& name, const std::wstring& patient);
 
 constexpr std::wstring_view kDestinationRecordName = L"destination.txt";
 constexpr std::wstring_view kNotWholePrefix = L"RTG_IO_notwhole_";
