@@ -252,8 +252,12 @@ FilingWork::Walked FilingWork::Walk(Image& image, const std::wstring& folder) {
                     break;
                 }
                 bool unreadable = false;
-                const std::optional<std::wstring> why = WhyNotWholeImage(files_, image.path, unreadable);
+                std::wstring notCheckable;
+                const std::optional<std::wstring> why = WhyNotWholeImage(files_, image.path, unreadable, &notCheckable);
                 if (!why) {
+                    if (!notCheckable.empty())
+                        Log(L"Waiting image " + waitingName + L" could not be checked to be whole (" + notCheckable +
+                            L"); it is filed as it is");
                     event = ImageEvent::FoundWhole;
                 } else if (unreadable) {
                     event = files_.PathExists(image.path) ? ImageEvent::Unreadable : ImageEvent::NameGone;

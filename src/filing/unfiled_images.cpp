@@ -246,7 +246,8 @@ MovedAside MoveAsNotWhole(IFileSystem& files, const std::wstring& path, const st
     return MoveAside(files, path, folder, patient, NotWholeImageName);
 }
 
-std::optional<std::wstring> WhyNotWholeImage(IFileSystem& files, const std::wstring& path, bool& unreadable) {
+std::optional<std::wstring> WhyNotWholeImage(IFileSystem& files, const std::wstring& path, bool& unreadable,
+                                             std::wstring* notCheckable) {
     unreadable = false;
     std::vector<std::uint8_t> bytes;
     const std::uint32_t error = RetriedWhileHeld(files, [&] { return files.ReadWholeFile(path, kLargestImageBytes, bytes); });
@@ -255,7 +256,10 @@ std::optional<std::wstring> WhyNotWholeImage(IFileSystem& files, const std::wstr
         unreadable = true;
         return L"it cannot be read: " + WithoutTrailingLineBreaks(files.SystemErrorText(error));
     }
-    return WhyNotWholeDicom(bytes);
+    const WholeDicomCheck check = CheckWholeDicom(bytes);
+    if (check.wholeness == DicomWholeness::NotWhole) return check.reason;
+    if (check.wholeness == DicomWholeness::CannotBeChecked && notCheckable != nullptr) *notCheckable = check.reason;
+    return std::nullopt;
 }
 
 void DeleteLeftOriginals(IFileSystem& files, std::vector<LeftOriginal>& leftOriginals,

@@ -67,7 +67,10 @@ MovedAside MoveAsNotWhole(IFileSystem& files, const std::wstring& path, const st
 // Reads the image at path whole: nothing when it is a whole DICOM file, else why it is not (an
 // English sentence). unreadable is set when it could not be read at all (held, gone), which
 // says nothing of the image.
-std::optional<std::wstring> WhyNotWholeImage(IFileSystem& files, const std::wstring& path, bool& unreadable);
+// A file in an encoding the check cannot walk (deflated, say) is filed, never set aside: then
+// notCheckable, when given, says why it could not be checked.
+std::optional<std::wstring> WhyNotWholeImage(IFileSystem& files, const std::wstring& path, bool& unreadable,
+                                             std::wstring* notCheckable = nullptr);
 
 // Deletes the originals of which a copy is kept, once each still compares equal to its copy (or
 // its copy has been filed meanwhile); those that cannot go yet stay in the list.
