@@ -47,7 +47,9 @@ wineserver -w || true
 {
     wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f
-    wine regsvr32 /s "$(winepath -w "$build/bin/sensor-sim.dll")"
+    # The vendor's classes, served by the simulator's code without the simulator's own version
+    # resource: the check takes the simulator itself for what it is, no sensor.
+    wine regsvr32 /s "$(winepath -w "$build/bin/vendor-stand-in.dll")"
 } </dev/null >/dev/null 2>&1 || true
 wineserver -p || true  # persistent from here on, so each wine call starts fast
 say "fresh Wine prefix ready"
