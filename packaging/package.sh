@@ -10,7 +10,7 @@
 # and SHA256SUMS over them all. With MARVESSA_SIGN_PFX and MARVESSA_SIGN_PASSWORD set, every
 # program and DLL and both installers are signed and verified (packaging/sign.sh), with a
 # timestamp from MARVESSA_SIGN_TIMESTAMP_URL (RFC 3161) when it is set; without one a warning
-# says what that means.
+# says what that means. Without a certificate one warning says that nothing is signed.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 build_root=$1 dist=$2
@@ -25,6 +25,9 @@ if [ -n "${MARVESSA_SIGN_PFX:-}" ] || [ -n "${MARVESSA_SIGN_PASSWORD:-}" ]; then
              "validating when the certificate expires, and publisher rules (AppLocker, WDAC) then block the program." \
              "Set it to a time-stamping server (RFC 3161) for a release." >&2
     fi
+else
+    echo "warning: MARVESSA_SIGN_PFX and MARVESSA_SIGN_PASSWORD are not set, so nothing is signed: these packages" \
+         "are test builds, not for clinics (docs/development.md, \"Signing a release\")." >&2
 fi
 shipped=(MarvessaSironaSensor.exe MarvessaSironaSensorCheck.exe sensor-sim.dll host-sim.exe)
 
@@ -43,13 +46,7 @@ for arch in x64 x86; do
     fi
 
     # The zip: program and check, docs and in tools/ the stand-ins for trying an installation.
-    stage=$work/$base
-    mkdir -p "$stage/docs" "$stage/tools"
-    cp "$binaries/MarvessaSironaSensor.exe" "$binaries/MarvessaSironaSensorCheck.exe" "$stage/"
-    cp "$binaries/sensor-sim.dll" "$binaries/host-sim.exe" "$stage/tools/"
-    cp "$SOURCE_ROOT/README.md" "$stage/"
-    cp "$SOURCE_ROOT"/docs/*.md "$stage/docs/"
-    (cd "$stage" && find . -type f ! -name SHA256SUMS -printf '%P\n' | sort | xargs sha256sum >SHA256SUMS)
+    stage_zip_files "$binaries" "$work/$base"
     (cd "$work" && zip -qr "$dist/$base.zip" "$base")
 
     # The installer: program, check and docs.

@@ -46,6 +46,9 @@ public:
     virtual std::optional<std::wstring> ClassServer(Bitness view, std::wstring_view classId) = 0;
     // The class id ("{...}") that a ProgID names in that view; none when it is not registered.
     virtual std::optional<std::wstring> ProgIdClass(Bitness view, std::wstring_view progId) = 0;
+    // A string of the file's version resource (StringFileInfo, any of its languages), such as
+    // "FileDescription"; none when the file has no version resource or no string of that name.
+    virtual std::optional<std::wstring> VersionString(const std::wstring& path, std::wstring_view name) = 0;
 
     // Each gives 0 on success, else the system's error code.
     virtual std::uint32_t CreateFolder(const std::wstring& path) = 0;

@@ -21,6 +21,10 @@ constexpr std::wstring_view kProgramFile = L"MarvessaSironaSensor.exe";
 constexpr std::wstring_view kAcquisitionControlClass = L"{6C9D8966-37F2-11D5-81CB-00B0D0403E92}";
 // The image data objects are made by ProgID; their class ids are whatever the vendor registered.
 constexpr std::wstring_view kDataObjectProgIds[] = {L"CDRData.CDRDataFactory", L"CDRData.CDRViewSetItem"};
+// The string of its own that the project's sensor simulator (tools/sensor-sim) carries in its
+// version resource, and no file of the vendor's does: registered in the vendor's place, it
+// answers every call the program makes, and no X-ray can be taken.
+constexpr std::wstring_view kSensorSimulatorMark = L"MarvessaSensorSimulator";
 // The start of every trial file and folder of the check: a name no image, patient folder or
 // working file of the program can ever have. Each run adds its process id and time.
 constexpr std::wstring_view kProbePrefix = L"~MarvessaSironaSensorCheck";
@@ -529,6 +533,14 @@ private:
             return {CheckOutcome::Fail, name,
                     classId + L" is registered, but its file " + (server->empty() ? L"(none named)" : *server) +
                         L" is missing: reinstall the sensor vendor's software"};
+        if (probe_.VersionString(*server, kSensorSimulatorMark))
+            return {CheckOutcome::Fail, name,
+                    classId + L" " + *server +
+                        L": the sensor simulator for tests is registered in place of the vendor's software: no real "
+                        L"X-ray can be taken; unregister it as an administrator with regsvr32 /u \"" + *server +
+                        L"\" (with regsvr32 /u /n /i:user \"" + *server +
+                        L"\" as the user who registered it for that user alone), then install or repair the sensor "
+                        L"vendor's software"};
         return {CheckOutcome::Ok, name, classId + L" " + *server};
     }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The checks of "will imaging work on this workstation?", in the order the report lists them:
 // the program beside the check and its bitness, whether ordinary users can write its folder,
-// the vendor's classes registered for that bitness, the vendor's objects created as the
+// the vendor's classes registered for that bitness (and served by the vendor's files, not by
+// the project's sensor simulator), the vendor's objects created as the
 // program creates them, the image directory (there, ending in "\", writable the way filing
 // writes), the Unfiled folder (writable the same way), the temporary folder, the free space of
 // every volume an image passes through, whether the user's profile outlives the log-off, the

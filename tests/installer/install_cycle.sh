@@ -2,8 +2,11 @@
 # The Windows Installer packages under Wine, in a fresh 64-bit prefix of their own, signed with a
 # throwaway certificate: install the x64 package of version N, start the installed program under
 # host-sim, upgrade to N+1, replace that by a rebuilt N+1, refuse N over N+1, install the x86
-# package beside it and uninstall both, leaving no file, folder or registry key of ours. The x86 program cannot run here (the
-# kernel refuses 32-bit code), so its package is only installed and uninstalled.
+# package beside it and uninstall both, leaving no file, folder or registry key of ours. Each
+# package writes where its program lies into the registry view of its architecture (read as
+# docs/host-protocol.md shows, by the host sample built from that page) and takes it away again.
+# The x86 program cannot run here (the kernel refuses 32-bit code), so its package is only
+# installed and uninstalled.
 #
 #   tests/installer/install_cycle.sh WIN64_BUILD_DIR WIN32_BUILD_DIR
 #
@@ -47,7 +50,9 @@ wineserver -w || true
 {
     wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f
-    wine regsvr32 /s "$(winepath -w "$build/bin/sensor-sim.dll")"
+    # The vendor's classes, served by the simulator's code without the simulator's own version
+    # resource: the check takes the simulator itself for what it is, no sensor.
+    wine regsvr32 /s "$(winepath -w "$build/bin/vendor-stand-in.dll")"
 } </dev/null >/dev/null 2>&1 || true
 wineserver -p || true  # persistent from here on, so each wine call starts fast
 say "fresh Wine prefix ready"
@@ -106,6 +111,27 @@ arp_entries() {
     done | sort -u
 }
 arp_versions() { arp_entries | cut -d'|' -f2 | sort | tr '\n' ' ' | sed 's/ $//'; }
+# The program's own registry values in one view (64 or 32), as "name=value" lines; an empty value
+# for one that is not there.
+program_key="HKLM\\SOFTWARE\\$maker\\$name"
+registered() {  # registered VIEW
+    local value
+    for value in ProgramPath InstallFolder Architecture Version; do
+        printf '%s=%s\n' "$value" "$({ wine reg query "$program_key" /v "$value" /reg:$1 </dev/null 2>/dev/null || true; } |
+            tr -d '\r' | sed -n -E "s/^ +$value +REG_SZ +//p")"
+    done
+}
+expected_registration() {  # expected_registration FOLDER ARCH VERSION
+    printf 'ProgramPath=%s\nInstallFolder=%s\nArchitecture=%s\nVersion=%s\n' "$1\\MarvessaSironaSensor.exe" "$1\\" "$2" "$3"
+}
+nothing_registered=$(printf 'ProgramPath=\nInstallFolder=\nArchitecture=\nVersion=\n')
+# What a host reads of them: the host of docs/host-protocol.md, built from that page's code.
+where() { wine "$build/bin/host-sample.exe" where </dev/null 2>/dev/null | tr -d '\r'; }
+found() {  # found X64_PATH X86_PATH STARTED: the lines "where" should print
+    printf 'x64: %s\nx86: %s\nstart: %s\n' "$1" "$2" "$3"
+}
+x64_folder="C:\\Program Files\\$maker\\$name"
+x86_folder="C:\\Program Files (x86)\\$maker\\$name"
 
 machine_files >"$run/files-before.txt"
 registry_keys before >"$run/keys-before.txt"
@@ -115,7 +141,12 @@ check "x64 $version installs silently" test "$(msi /i "$(win "$run/x64-N.msi")" 
 check "program and docs in Program Files\\$maker\\$name" \
     test -f "$x64_dir/MarvessaSironaSensor.exe" -a -f "$x64_dir/README.md" -a -f "$x64_dir/docs/deployment.md" -a -f "$x64_dir/docs/host-protocol.md"
 check "the workstation check beside it, and nothing else (no stand-ins)" test "$(cd "$x64_dir" && find . -type f | sort | tr '\n' ' ')" = \
-    "./MarvessaSironaSensor.exe ./MarvessaSironaSensorCheck.exe ./README.md ./docs/deployment.md ./docs/host-protocol.md "
+    "./MarvessaSironaSensor.exe ./MarvessaSironaSensorCheck.exe ./README.md ./docs/deployment.md ./docs/development.md ./docs/host-protocol.md "
+check "where the x64 program lies, in the 64-bit registry view: $(registered 64 | tr '\n' ' ')" \
+    test "$(registered 64)" = "$(expected_registration "$x64_folder" x64 "$version")"
+check "nothing of it in the 32-bit view" test "$(registered 32)" = "$nothing_registered"
+check "a host reading it as docs/host-protocol.md shows finds the x64 program and starts it: $(where | tr '\n' ' ')" \
+    test "$(where)" = "$(found "$x64_folder\\MarvessaSironaSensor.exe" none "x64 $x64_folder\\MarvessaSironaSensor.exe")"
 check "the installed program carries a valid signature" \
     osslsigncode verify -CAfile "$run/certificate/certificate.pem" -in "$x64_dir/MarvessaSironaSensor.exe" >/dev/null 2>&1
 entry=$(arp_entries)
@@ -152,6 +183,7 @@ say "installed program ran"
 check "x64 $next_version installs over $version" test "$(msi /i "$(win "$run/x64-N+1.msi")" /qn /l*v "$(win "$run/install-N+1.log")")" = 0
 check "one product left, version $next_version" test "$(arp_versions)" = "$next_version"
 check "the new files are in place" grep -q "package of version $next_version" "$x64_dir/README.md"
+check "the registry names version $next_version" test "$(registered 64)" = "$(expected_registration "$x64_folder" x64 "$next_version")"
 code_before=$(arp_entries | cut -d'|' -f1)
 check "x64 $next_version rebuilt (another product code) installs over the same version" \
     test "$(msi /i "$(win "$run/x64-N+1-rebuilt.msi")" /qn /l*v "$(win "$run/install-rebuilt.log")")" = 0
@@ -164,24 +196,58 @@ rc=$(msi /i "$(win "$run/x64-N.msi")" /qn /l*v "$(win "$run/install-N-again.log"
 check "x64 $version over $next_version is refused (msiexec exit code $rc; 1603 shows as 67 under Wine)" test "$rc" != 0
 check "the newer version stays, untouched" \
     bash -c 'test "$1" = "$2" && grep -q "package of version $2" "$3/README.md"' _ "$(arp_versions)" "$next_version" "$x64_dir"
+check "and so does its registration" test "$(registered 64)" = "$(expected_registration "$x64_folder" x64 "$next_version")"
 say "downgrade refused"
 
 # --- x86 beside x64 -------------------------------------------------------------------------
 echo "note: the x86 program is installed and uninstalled only; 32-bit programs cannot run on this machine"
-check "x86 $version installs beside x64" test "$(msi /i "$(win "$run/x86-N.msi")" /qn /l*v "$(win "$run/install-x86.log")")" = 0
+# The x86 package goes in and out by the commands of docs/deployment.md's table, as written, in
+# a folder that holds it under its release name.
+deployment_command() {  # deployment_command TASK: the command of that row, for this version
+    sed -n "s/^| $1 | \`\([^\`]*\)\`.*/\1/p" "$SOURCE_ROOT/docs/deployment.md" | sed "s/1\.0\.0/$version/g"
+}
+as_written() {  # as_written COMMAND: run by cmd in the packages' folder; its exit code
+    local rc=0
+    (cd "$run/release" && wine cmd /c "$1" </dev/null >/dev/null 2>&1) || rc=$?
+    echo "$rc"
+}
+mkdir -p "$run/release"
+cp "$run/x86-N.msi" "$run/release/marvessa-sirona-sensor-$version-x86.msi"
+install_x86=$(deployment_command 'install, or upgrade from an older version')
+uninstall_x86=$(deployment_command 'uninstall by the package')
+check "docs/deployment.md gives the commands for the x86 package: '$install_x86', '$uninstall_x86'" \
+    bash -c '[[ $1 == "msiexec /i "*"-x86.msi /qn "* && $2 == "msiexec /x "*"-x86.msi /qn "* ]]' _ "$install_x86" "$uninstall_x86"
+check "x86 $version installs beside x64: $install_x86" test "$(as_written "$install_x86")" = 0
+check "with the log the command names" test -s "$drive/windows/temp/marvessa-install.log"
 check "x86 files in Program Files (x86)\\$maker\\$name" \
     test -f "$x86_dir/MarvessaSironaSensor.exe" -a -f "$x86_dir/MarvessaSironaSensorCheck.exe" -a -f "$x86_dir/docs/deployment.md"
 check "Add/Remove Programs tells them apart: '$name (x64)' and '$name (x86)'" \
     test "$(arp_entries | cut -d'|' -f5 | sort | tr '\n' '/')" = "$name (x64)/$name (x86)/"
 check "two products installed: x64 $next_version and x86 $version" test "$(arp_versions)" = "$version $next_version"
-check "x86 uninstalls silently" test "$(msi /x "$(win "$run/x86-N.msi")" /qn)" = 0
+check "where the x86 program lies, in the 32-bit registry view: $(registered 32 | tr '\n' ' ')" \
+    test "$(registered 32)" = "$(expected_registration "$x86_folder" x86 "$version")"
+check "the x64 program's registration in the 64-bit view stays as it was" \
+    test "$(registered 64)" = "$(expected_registration "$x64_folder" x64 "$next_version")"
+check "a host finds both, and starts the x64 one, whose view holds the vendor's control: $(where | tr '\n' ' ')" \
+    test "$(where)" = "$(found "$x64_folder\\MarvessaSironaSensor.exe" "$x86_folder\\MarvessaSironaSensor.exe" "x64 $x64_folder\\MarvessaSironaSensor.exe")"
+vendor_control='HKLM\Software\Classes\CLSID\{6C9D8966-37F2-11D5-81CB-00B0D0403E92}'
+wine reg add "$vendor_control\InprocServer32" /ve /d 'C:\Program Files (x86)\Sirona\CDR\CDRXray.ocx' /f /reg:32 </dev/null >/dev/null 2>&1
+check "and the x86 one once the vendor's control is registered for 32-bit programs: $(where | tr '\n' ' ')" \
+    test "$(where | tail -1)" = "start: x86 $x86_folder\\MarvessaSironaSensor.exe"
+wine reg delete "$vendor_control" /f /reg:32 </dev/null >/dev/null 2>&1
+check "x86 uninstalls silently: $uninstall_x86" test "$(as_written "$uninstall_x86")" = 0
+check "with the log the command names" test -s "$drive/windows/temp/marvessa-uninstall.log"
 check "the x86 files are gone, the x64 ones stay" test ! -e "$drive/Program Files (x86)/$maker" -a -f "$x64_dir/MarvessaSironaSensor.exe"
+check "the x86 registration is gone, the x64 one stays" \
+    test "$(registered 32)|$(registered 64)" = "$nothing_registered|$(expected_registration "$x64_folder" x64 "$next_version")"
 say "x86 installed and uninstalled"
 
 # --- uninstall ------------------------------------------------------------------------------
 product_code=$(arp_entries | head -1 | cut -d'|' -f1 | sed 's/.*\\//')
 check "x64 uninstalls silently by its product code $product_code" test "$(msi /x "$product_code" /qn /l*v "$(win "$run/uninstall.log")")" = 0
 check "no Add/Remove Programs entry left" test -z "$(arp_entries)"
+check "no registration left in either view" test "$(registered 64)|$(registered 32)" = "$nothing_registered|$nothing_registered"
+check "and a host finds no program" test "$(where)" = "$(found none none none)"
 machine_files >"$run/files-after.txt"
 registry_keys after >"$run/keys-after.txt"
 check "no file or folder of ours left" diff "$run/files-before.txt" "$run/files-after.txt"

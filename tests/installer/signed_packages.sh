@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # ./dev package's work on the built trees, without and with a certificate (a throwaway one
 # made here): both architectures' zips and installers, name, maker and version from product.txt
-# in the installers and in the program's version resource, and with the certificate every
+# in the installers and in the program's version resource, one warning that nothing is signed
+# without the certificate, and with the certificate every
 # program, DLL and installer signed (Authenticode, SHA-256) so that it verifies, while a
 # changed byte or a wrong password is caught and the password never shows.
 #
@@ -82,12 +83,15 @@ check "no component id is shared between the architectures" test "$(sort <<<"$co
 check "SHA256SUMS lists every package" bash -c 'cd "$1" && sha256sum --quiet -c SHA256SUMS && test "$(wc -l <SHA256SUMS)" = "$(ls *.zip *.msi | wc -l)"' _ "$run/unsigned"
 
 check "no warning about timestamps without a certificate" bash -c '! grep -q TIMESTAMP "$1"' _ "$run/unsigned.txt"
+check "without a certificate one warning says that nothing is signed" \
+    test "$(grep -c "MARVESSA_SIGN_PFX and MARVESSA_SIGN_PASSWORD are not set, so nothing is signed" "$run/unsigned.txt")" = 1
 
 # --- with a throwaway certificate -----------------------------------------------------------
 make_test_certificate "$run/certificate"
 unset MARVESSA_SIGN_TIMESTAMP_URL
 bash "$PACKAGING_DIR/package.sh" "$run/trees" "$run/signed" >"$run/signed.txt" 2>&1 || { cat "$run/signed.txt"; exit 1; }
 check "the password shows nowhere in the output" bash -c '! grep -q -F "$1" "$2"' _ "$MARVESSA_SIGN_PASSWORD" "$run/signed.txt"
+check "with a certificate no warning says that nothing is signed" bash -c '! grep -q "nothing is signed" "$1"' _ "$run/signed.txt"
 check "signing without a timestamp server warns, once, that the signatures stop validating when the certificate expires" \
     bash -c 'test "$(grep -c "MARVESSA_SIGN_TIMESTAMP_URL is not set" "$1")" = 1 && grep -q "stop validating when the certificate expires" "$1"' _ "$run/signed.txt"
 check "SHA256SUMS of the signed packages lists every package" \

@@ -61,6 +61,7 @@ public:
     std::map<std::wstring, std::string> fileStarts{{kProgramFolder + L"MarvessaSironaSensor.exe", ProgramBytes(kMachineAmd64)}};
     std::map<std::pair<Bitness, std::wstring>, std::wstring> classes;  // (view, class id) -> server
     std::map<std::pair<Bitness, std::wstring>, std::wstring> progIds;  // (view, ProgID) -> class id
+    std::map<std::pair<std::wstring, std::wstring>, std::wstring> versionStrings;  // (file, name) -> value
     std::set<std::wstring> readOnlyFolders{kProgramFolder};            // nothing can be made in them
     std::set<std::wstring> folders;  // made by CreateFolder or by a test, as named then; listed by FolderNames
     std::map<std::wstring, std::optional<VolumeSpace>> volumes;        // root -> space; others have 50 GB free
@@ -81,6 +82,8 @@ public:
 
     void RegisterVendor(Bitness view, const std::wstring& server = L"C:\\CDR\\CDRAcq.dll") {
         files_.AddFile(server);
+        versionStrings[{server, L"FileDescription"}] = L"CDR acquisition";
+        versionStrings[{server, L"CompanyName"}] = L"Sirona";
         classes[{view, kControl}] = server;
         classes[{view, kFactory}] = server;
         classes[{view, kViewSetItem}] = server;
@@ -99,6 +102,11 @@ public:
     }
     std::optional<std::wstring> ProgIdClass(Bitness view, std::wstring_view progId) override {
         return Find(progIds, view, progId);
+    }
+    std::optional<std::wstring> VersionString(const std::wstring& path, std::wstring_view name) override {
+        const auto found = versionStrings.find({path, std::wstring(name)});
+        if (found == versionStrings.end()) return std::nullopt;
+        return found->second;
     }
     std::uint32_t CreateFolder(const std::wstring& path) override {
         if (ReadOnly(path)) return 5;
@@ -360,6 +368,59 @@ TEST(WorkstationCheck, EachProblemGivesItsOutcomeAndWhatToDo) {
         EXPECT_EQ(CheckExitCode(lines), c.exitCode);
         ExpectNoTrialLeft(w);
     }
+}
+
+// The project's sensor simulator registered in the vendor's place, known by the string of its own
+// in its version resource, for the control, the data objects or both: each line it serves is a
+// FAIL that says so and how to unregister it, and the report never says imaging can work.
+TEST(WorkstationCheck, TheSensorSimulatorRegisteredInTheVendorsPlaceFailsWhereverItServes) {
+    const std::wstring simulator = L"C:\\Tools\\sensor-sim.dll";
+    const std::wstring said = L"the sensor simulator for tests is registered in place of the vendor's software: no real "
+                              L"X-ray can be taken; unregister it as an administrator with regsvr32 /u \"" + simulator + L"\"";
+    const auto simulate = [&](Workstation& t, const std::vector<std::wstring>& classIds) {
+        t.files.AddFile(simulator);
+        t.probe.versionStrings[{simulator, L"MarvessaSensorSimulator"}] = L"a stand-in";
+        for (const std::wstring& classId : classIds) t.probe.classes[{Bitness::X64, classId}] = simulator;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::wstring> servedBySimulator;
+        std::vector<std::wstring> failing;  // the lines that say so; the others are OK
+    };
+    const std::vector<std::wstring> all{L"acquisition control", L"CDRData.CDRDataFactory", L"CDRData.CDRViewSetItem"};
+    const Case cases[] = {
+        {"everything", {kControl, kFactory, kViewSetItem}, all},
+        {"the control alone", {kControl}, {L"acquisition control"}},
+        {"the data objects alone (left after the vendor's software was installed again)", {kFactory, kViewSetItem},
+         {L"CDRData.CDRDataFactory", L"CDRData.CDRViewSetItem"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Workstation w;
+        simulate(w, c.servedBySimulator);
+        const auto lines = w.Run(L"PNR=12 OUTDIR=C:\\Xray\\");
+        for (const std::wstring& name : all) {
+            const CheckLine& line = Workstation::Line(lines, name);
+            const bool failing = std::find(c.failing.begin(), c.failing.end(), name) != c.failing.end();
+            EXPECT_EQ(line.outcome, failing ? CheckOutcome::Fail : CheckOutcome::Ok) << testing::PrintToString(name);
+            EXPECT_EQ(line.detail.find(said) != std::wstring::npos, failing) << testing::PrintToString(line.detail);
+            if (failing) {
+                EXPECT_NE(line.detail.find(L" " + simulator + L": the sensor simulator"), std::wstring::npos);
+                EXPECT_NE(line.detail.find(L"regsvr32 /u /n /i:user \"" + simulator + L"\""), std::wstring::npos);
+                EXPECT_NE(line.detail.find(L"then install or repair the sensor vendor's software"), std::wstring::npos);
+            }
+        }
+        EXPECT_EQ(CheckExitCode(lines), 2);
+        const std::wstring report = FormatReport(L"title", lines);
+        EXPECT_EQ(report.find(L"imaging can work"), std::wstring::npos) << testing::PrintToString(report);
+    }
+}
+
+// A vendor's file without any version resource is still the vendor's.
+TEST(WorkstationCheck, AServerWithoutAVersionResourceIsTheVendors) {
+    Workstation w;
+    w.probe.versionStrings.clear();
+    EXPECT_EQ(Workstation::Line(w.Run(L"OUTDIR=C:\\Xray\\"), L"acquisition control").outcome, CheckOutcome::Ok);
 }
 
 // The report's lines of the images in the Unfiled folder and %TEMP%: the images waiting for each

@@ -313,16 +313,19 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::wstring>{L"--record", anyRecord, L"--destroy-window-before-close", L"--",
                                                 L"x.exe"}));
 
-// docs/host-protocol.md shows host developers host-sim's own receiving code; it must stay so.
-TEST(HostProtocolDocument, ShowsTheReceivingCodeThatHostSimRuns) {
+// docs/host-protocol.md's host (built and run by tests/win/host_sample) registers and names the
+// three messages with host-sim's own code.
+TEST(HostProtocolDocument, RegistersAndNamesTheMessagesAsHostSimDoes) {
     const std::string document = ReadFileBytes(SourceDir() + L"\\docs\\host-protocol.md");
     const std::string source = ReadFileBytes(SourceDir() + L"\\tools\\host-sim\\host_window.cpp");
-    const std::size_t begin = document.find("```cpp\n");
+    const std::size_t begin = document.find("UINT xrayTransferred = 0;");
     ASSERT_NE(begin, std::string::npos);
-    const std::size_t end = document.find("```", begin + 7);
+    const std::size_t naming = document.find("const char* XrayMessageName(UINT message) {", begin);
+    ASSERT_NE(naming, std::string::npos);
+    const std::size_t end = document.find("\n}\n", naming);
     ASSERT_NE(end, std::string::npos);
-    const std::string example = document.substr(begin + 7, end - begin - 7);
-    EXPECT_THAT(example, HasSubstr("GlobalDeleteAtom"));
+    const std::string example = document.substr(begin, end + 3 - begin);
+    EXPECT_THAT(example, HasSubstr("RegisterWindowMessageW(L\"XRAY_NEW_IMAGE\")"));
     EXPECT_THAT(source, HasSubstr(example));
 }
 

@@ -57,12 +57,6 @@ std::vector<std::wstring> FiledImages(const std::wstring& folder) {
 // The number of Rtg12_<n>.dcm.
 int EntryNumber(const std::wstring& name) { return std::stoi(name.substr(6)); }
 
-// Every level of a folder path (ending in a backslash) below its drive.
-void CreateFolders(const std::wstring& folder) {
-    for (std::size_t at = folder.find(L'\\', 3); at != std::wstring::npos; at = folder.find(L'\\', at + 1))
-        CreateDirectoryW(folder.substr(0, at).c_str(), nullptr);
-}
-
 TEST(ShareSessions, TheShareGoneAtStartUpAndBackALittleLaterGetsTheImageFiledDuringTheSession) {
     ShareFolder share;
     ShareFaults faults;

@@ -1,6 +1,9 @@
-// The workstation check run for real under Wine, against the sensor simulator registered in
-// the test prefix: its exit code and the line that says what to do, for a healthy workstation,
-// the simulator not registered or registered only for 32-bit programs, an image directory
+// The workstation check run for real under Wine: its exit code and the line that says what to
+// do. The vendor's classes are served by a stand-in for the vendor's files (the simulator's code
+// without its version resource, registered for each test in place of the simulator that ./dev
+// registers in the test prefix, which comes back after each test). The cases: a healthy
+// workstation, the project's sensor simulator registered machine-wide or for the user alone,
+// the classes not registered or registered only for 32-bit programs, an image directory
 // without its trailing backslash or that cannot be written, an image kept back for its
 // destination beside one without a destination and one not whole, an image left in %TEMP% by a
 // copy that ended, an earlier check's leftover trial, and the SMB share as OUTDIR.
@@ -48,8 +51,30 @@ struct CheckRun {
     }
 };
 
+using ServerEntry = HRESULT(STDAPICALLTYPE*)();
+using InstallEntry = HRESULT(STDAPICALLTYPE*)(BOOL, LPCWSTR);
+
+// Calls a self-registering DLL's entry, as regsvr32 does.
+template <typename Entry, typename... Arguments>
+HRESULT CallEntry(const std::wstring& dll, const char* entry, Arguments... arguments) {
+    const HMODULE module = LoadLibraryW(dll.c_str());
+    if (module == nullptr) return HRESULT_FROM_WIN32(GetLastError());
+    const auto call = Entry(reinterpret_cast<void*>(GetProcAddress(module, entry)));
+    const HRESULT result = call != nullptr ? call(arguments...) : E_NOINTERFACE;
+    FreeLibrary(module);
+    return result;
+}
+HRESULT RegisterServer(const std::wstring& dll) { return CallEntry<ServerEntry>(dll, "DllRegisterServer"); }
+
+std::wstring SimulatorPath() { return BinPath(L"sensor-sim.dll"); }
+std::wstring VendorStandInPath() { return BinPath(L"vendor-stand-in.dll"); }
+
 class WorkstationCheck : public ::testing::Test {
 protected:
+    void SetUp() override { ASSERT_EQ(RegisterServer(VendorStandInPath()), S_OK); }
+    // The simulator as ./dev registered it, for the tests that come after.
+    void TearDown() override { EXPECT_EQ(RegisterServer(SimulatorPath()), S_OK); }
+
     CheckRun Run(const std::vector<std::wstring>& arguments) {
         const ProcessResult result = RunProcess(BinPath(L"MarvessaSironaSensorCheck.exe"), arguments, std::chrono::seconds(60));
         EXPECT_TRUE(result.exitCode.has_value()) << "the check did not end";
@@ -110,21 +135,46 @@ bool OtherViewExists() {
     return sizeof(void*) == 8 || (IsWow64Process(GetCurrentProcess(), &wow64) && wow64);
 }
 
-// The simulator unregistered for one test, and registered again at the end whatever happens;
-// keys written into the other bitness's view are removed then too.
-class SimulatorRegistration : public WorkstationCheck {
-protected:
-    using Entry = HRESULT(STDAPICALLTYPE*)();
+// The project's sensor simulator registered in the vendor's place, as the simulator recipe of
+// docs/deployment.md does: every line it serves fails, with the way to unregister it, and the
+// exit code is 2.
+TEST_F(WorkstationCheck, TheSensorSimulatorRegisteredFailsWithExitCodeTwoAndSaysHowToUnregisterIt) {
+    ASSERT_EQ(RegisterServer(SimulatorPath()), S_OK);
+    const CheckRun run = Run({L"PNR=12", L"OUTDIR=" + OutDir()});
+    EXPECT_EQ(run.exitCode, 2u) << ToUtf8(run.Text());
+    for (const std::wstring name : {L"acquisition control", L"CDRData.CDRDataFactory", L"CDRData.CDRViewSetItem"}) {
+        const std::wstring line = run.LineOf(L"FAIL  " + name);
+        EXPECT_NE(line.find(SimulatorPath() + L": the sensor simulator for tests is registered in place of the vendor's "
+                                              L"software: no real X-ray can be taken; unregister it as an administrator "
+                                              L"with regsvr32 /u \"" + SimulatorPath() + L"\""),
+                  std::wstring::npos)
+            << ToUtf8(run.Text());
+    }
+    EXPECT_NE(run.Text().find(L"imaging will not work on this workstation"), std::wstring::npos);
+    EXPECT_EQ(run.Text().find(L"imaging can work"), std::wstring::npos);
+}
 
+// Registered for the user alone (regsvr32 /n /i:user), over the vendor's machine-wide
+// registration: COM takes the user's first, and so does the check.
+TEST_F(WorkstationCheck, TheSensorSimulatorRegisteredForTheUserAloneFailsToo) {
+    ASSERT_EQ(CallEntry<InstallEntry>(SimulatorPath(), "DllInstall", TRUE, L"user"), S_OK);
+    const CheckRun run = Run({L"PNR=12", L"OUTDIR=" + OutDir()});
+    EXPECT_EQ(CallEntry<InstallEntry>(SimulatorPath(), "DllInstall", FALSE, L"user"), S_OK);
+    EXPECT_EQ(run.exitCode, 2u) << ToUtf8(run.Text());
+    EXPECT_NE(run.LineOf(L"FAIL  acquisition control").find(L"regsvr32 /u /n /i:user \"" + SimulatorPath() + L"\""),
+              std::wstring::npos)
+        << ToUtf8(run.Text());
+}
+
+// The vendor's classes unregistered for one test (they come back with the simulator at its end);
+// keys written into the other bitness's view are removed then too.
+class VendorRegistration : public WorkstationCheck {
+protected:
     void SetUp() override {
-        simulator_ = LoadLibraryW(BinPath(L"sensor-sim.dll").c_str());
-        ASSERT_NE(simulator_, nullptr);
-        registerServer_ = Entry(reinterpret_cast<void*>(GetProcAddress(simulator_, "DllRegisterServer")));
-        const auto unregisterServer = Entry(reinterpret_cast<void*>(GetProcAddress(simulator_, "DllUnregisterServer")));
-        ASSERT_NE(registerServer_, nullptr);
-        ASSERT_NE(unregisterServer, nullptr);
+        WorkstationCheck::SetUp();
+        if (HasFatalFailure()) return;
         for (const wchar_t* progId : kProgIds) progIdClasses_.push_back(ClassOf(progId));
-        ASSERT_EQ(unregisterServer(), S_OK);
+        ASSERT_EQ(CallEntry<ServerEntry>(VendorStandInPath(), "DllUnregisterServer"), S_OK);
     }
 
     void TearDown() override {
@@ -138,16 +188,13 @@ protected:
                 RegCloseKey(opened);
             }
         }
-        if (registerServer_ != nullptr) {
-            EXPECT_EQ(registerServer_(), S_OK);
-        }
-        if (simulator_ != nullptr) FreeLibrary(simulator_);
+        WorkstationCheck::TearDown();
     }
 
-    // Registers the simulator's classes and ProgIDs in the other bitness's view only, as the
+    // Registers the vendor's classes and ProgIDs in the other bitness's view only, as the
     // 32-bit vendor software does on 64-bit Windows.
     void RegisterForTheOtherBitnessOnly() {
-        const std::wstring server = BinPath(L"sensor-sim.dll");
+        const std::wstring server = VendorStandInPath();
         SetInOtherView(L"Software\\Classes\\CLSID\\" + kControlClass, L"InprocServer32", server);
         for (std::size_t i = 0; i < std::size(kProgIds); ++i) {
             SetInOtherView(L"Software\\Classes\\CLSID\\" + progIdClasses_[i], L"InprocServer32", server);
@@ -177,13 +224,11 @@ private:
         RegCloseKey(opened);
     }
 
-    HMODULE simulator_ = nullptr;
-    Entry registerServer_ = nullptr;
     std::vector<std::wstring> progIdClasses_;
     std::vector<std::wstring> otherViewKeys_;
 };
 
-TEST_F(SimulatorRegistration, NotRegisteredFailsAndSaysToInstallTheVendorsSoftware) {
+TEST_F(VendorRegistration, NotRegisteredFailsAndSaysToInstallTheVendorsSoftware) {
     const CheckRun run = Run({L"PNR=12", L"OUTDIR=" + OutDir()});
     EXPECT_EQ(run.exitCode, 2u);
     const std::wstring line = run.LineOf(L"FAIL  acquisition control");
@@ -192,7 +237,7 @@ TEST_F(SimulatorRegistration, NotRegisteredFailsAndSaysToInstallTheVendorsSoftwa
     EXPECT_NE(run.LineOf(L"FAIL  sensor objects"), L"");
 }
 
-TEST_F(SimulatorRegistration, RegisteredOnlyForTheOtherBitnessFailsAndNamesTheBuildToInstall) {
+TEST_F(VendorRegistration, RegisteredOnlyForTheOtherBitnessFailsAndNamesTheBuildToInstall) {
     if (!OtherViewExists()) GTEST_SKIP() << "32-bit Windows has one registry view";
     RegisterForTheOtherBitnessOnly();
     if (HasFatalFailure()) return;

@@ -4,6 +4,7 @@
 #include <tlhelp32.h>
 #include <userenv.h>
 
+#include <cwchar>
 #include <vector>
 
 #include "platform/win32/support_log_output.h"
@@ -64,6 +65,14 @@ std::vector<BYTE> TokenUser(HANDLE process) {
     return user;
 }
 
+// "040904b0": four hexadecimal digits, as a version resource names its string tables.
+std::wstring Hex4(WORD value) {
+    constexpr wchar_t digits[] = L"0123456789abcdef";
+    std::wstring text(4, L'0');
+    for (int i = 3; i >= 0; --i, value = static_cast<WORD>(value >> 4)) text[i] = digits[value & 0xF];
+    return text;
+}
+
 }  // namespace
 
 Bitness Win32WorkstationProbe::OwnBitness() { return sizeof(void*) == 8 ? Bitness::X64 : Bitness::X86; }
@@ -95,6 +104,31 @@ std::optional<std::wstring> Win32WorkstationProbe::ClassServer(Bitness view, std
 
 std::optional<std::wstring> Win32WorkstationProbe::ProgIdClass(Bitness view, std::wstring_view progId) {
     return ClassesValue(view, std::wstring(progId) + L"\\CLSID");
+}
+
+std::optional<std::wstring> Win32WorkstationProbe::VersionString(const std::wstring& path, std::wstring_view name) {
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    if (size == 0) return std::nullopt;
+    std::vector<BYTE> info(size);
+    if (!GetFileVersionInfoW(path.c_str(), 0, size, info.data())) return std::nullopt;
+    struct Translation {
+        WORD language;
+        WORD codePage;
+    };
+    void* translations = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", &translations, &length)) return std::nullopt;
+    for (UINT i = 0; i < length / sizeof(Translation); ++i) {
+        const Translation& translation = static_cast<const Translation*>(translations)[i];
+        const std::wstring key = L"\\StringFileInfo\\" + Hex4(translation.language) + Hex4(translation.codePage) + L"\\" +
+                                 std::wstring(name);
+        void* value = nullptr;
+        UINT characters = 0;
+        if (VerQueryValueW(info.data(), key.c_str(), &value, &characters) && value != nullptr)
+            return std::wstring(static_cast<const wchar_t*>(value), wcsnlen(static_cast<const wchar_t*>(value), characters));
+    }
+    return std::nullopt;
 }
 
 std::uint32_t Win32WorkstationProbe::CreateFolder(const std::wstring& path) {

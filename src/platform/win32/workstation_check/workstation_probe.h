@@ -1,6 +1,6 @@
 #pragma once
 // The workstation check's questions to Windows: the registry in either view (KEY_WOW64_32KEY,
-// KEY_WOW64_64KEY), plain file calls, free space, the user's profile and token, and the
+// KEY_WOW64_64KEY), files' version resources, plain file calls, free space, the user's profile and token, and the
 // process list.
 #include "platform/workstation_probe.h"
 
@@ -13,6 +13,7 @@ public:
     std::string FileStart(const std::wstring& path, std::size_t count) override;
     std::optional<std::wstring> ClassServer(Bitness view, std::wstring_view classId) override;
     std::optional<std::wstring> ProgIdClass(Bitness view, std::wstring_view progId) override;
+    std::optional<std::wstring> VersionString(const std::wstring& path, std::wstring_view name) override;
     std::uint32_t CreateFolder(const std::wstring& path) override;
     std::uint32_t RemoveFolder(const std::wstring& path) override;
     std::uint32_t WriteNewFile(const std::wstring& path, std::string_view bytes) override;
