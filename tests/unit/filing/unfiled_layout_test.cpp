@@ -12,7 +12,7 @@ namespace {
 const std::wstring kUnfiled = L"C:\\Users\\dr\\AppData\\Local\\Marvessa\\Marvessa Sirona Sensorkoppling\\Unfiled\\";
 
 TEST(DestinationFolderTest, OneDestinationIsOneTextWhateverItsLetterCaseButNotWhateverItsTrailingSeparator) {
-    for (const std::wstring same : {L"\\\\NAS\\Xray\\", L"\\\\nas\\XRAY\\"}) {
+    for (const wchar_t* same : {L"\\\\NAS\\Xray\\", L"\\\\nas\\XRAY\\"}) {
         EXPECT_TRUE(SameDestination(same, L"\\\\nas\\xray\\")) << testing::PrintToString(same);
         EXPECT_EQ(DestinationFolderName(same), DestinationFolderName(L"\\\\nas\\xray\\"));
     }
@@ -21,9 +21,9 @@ TEST(DestinationFolderTest, OneDestinationIsOneTextWhateverItsLetterCaseButNotWh
     EXPECT_EQ(DestinationFolderName(L"D:\\R\u00F6ntgen\\"), DestinationFolderName(L"D:\\R\u00D6NTGEN\\"));
     // "\\nas\xray" files patient 12 into \\nas\xray12\: another destination, which the record
     // tells apart (the folder's name stays what earlier builds gave).
-    for (const std::wstring other : {L"\\\\nas\\xray", L"\\\\nas\\xray\\\\"})
+    for (const wchar_t* other : {L"\\\\nas\\xray", L"\\\\nas\\xray\\\\"})
         EXPECT_FALSE(SameDestination(other, L"\\\\nas\\xray\\")) << testing::PrintToString(other);
-    for (const std::wstring other : {L"\\\\nas\\xray2\\", L"\\\\nas\\training\\", L"D:\\Xray\\", L"\\\\nas\\xray\\12\\"}) {
+    for (const wchar_t* other : {L"\\\\nas\\xray2\\", L"\\\\nas\\training\\", L"D:\\Xray\\", L"\\\\nas\\xray\\12\\"}) {
         EXPECT_FALSE(SameDestination(other, L"\\\\nas\\xray\\")) << testing::PrintToString(other);
         EXPECT_NE(DestinationFolderName(other), DestinationFolderName(L"\\\\nas\\xray\\"));
     }
@@ -31,7 +31,7 @@ TEST(DestinationFolderTest, OneDestinationIsOneTextWhateverItsLetterCaseButNotWh
     EXPECT_EQ(name.size(), 17u);
     EXPECT_TRUE(IsDestinationFolderName(name));
     EXPECT_TRUE(IsDestinationFolderName(DestinationFolderName(L"D:\\Xray\\", 3)));
-    for (const std::wstring notOne : {L"Dxyz", L"D0123456789abcdeg", L"E0123456789abcdef", L"D0123456789abcdef-", L"Logs"})
+    for (const wchar_t* notOne : {L"Dxyz", L"D0123456789abcdeg", L"E0123456789abcdef", L"D0123456789abcdef-", L"Logs"})
         EXPECT_FALSE(IsDestinationFolderName(notOne)) << testing::PrintToString(notOne);
 }
 
@@ -78,7 +78,7 @@ TEST(DestinationFolderTest, ClaimsAndAnnouncementsAreNamesOfTheirOwn) {
     EXPECT_EQ(claim->waitingName, name);
     EXPECT_EQ(claim->processId, 0x1234u);
     EXPECT_EQ(claim->processStart, 0x1d9abcdef012345ull);
-    for (const std::wstring notOne : {name, name + L".claim-", name + L".claim-12", name + L".claim-12-xyz",
+    for (const wchar_t* notOne : {name, name + L".claim-", name + L".claim-12", name + L".claim-12-xyz",
                                       name + L".claim-123456789-1", std::wstring(L".claim-1-1")})
         EXPECT_FALSE(ReadClaimedName(notOne).has_value()) << testing::PrintToString(notOne);
 
