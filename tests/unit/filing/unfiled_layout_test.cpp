@@ -78,7 +78,7 @@ TEST(DestinationFolderTest, ClaimsAndAnnouncementsAreNamesOfTheirOwn) {
     EXPECT_EQ(claim->waitingName, name);
     EXPECT_EQ(claim->processId, 0x1234u);
     EXPECT_EQ(claim->processStart, 0x1d9abcdef012345ull);
-    for (const wchar_t* notOne : {name, name + L".claim-", name + L".claim-12", name + L".claim-12-xyz",
+    for (const std::wstring& notOne : {name, name + L".claim-", name + L".claim-12", name + L".claim-12-xyz",
                                       name + L".claim-123456789-1", std::wstring(L".claim-1-1")})
         EXPECT_FALSE(ReadClaimedName(notOne).has_value()) << testing::PrintToString(notOne);
 
