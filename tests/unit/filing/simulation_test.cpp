@@ -44,7 +44,7 @@ struct SameName {
     bool same;
 };
 
-TEST(SimulatedDisc, ComparesNamesAsWindowsDoesOverEveryLetterNotASCIIOnly) {
+TEST(SimulationDisc, ComparesNamesAsWindowsDoesOverEveryLetterNotASCIIOnly) {
     const SameName cases[] = {
         {L"D:\\Röntgen", L"D:\\RÖNTGEN\\", true},   {L"D:\\Xray", L"d:\\XRAY", true},
         {L"\\\\nas\\xray\\Practice", L"\\\\NAS\\XRAY\\practice", true}, {L"D:\\Łódź", L"D:\\ŁÓDŹ", true},
@@ -65,7 +65,7 @@ struct KillCase {
     const char* left;  // "none", "part", "whole"
 };
 
-TEST(SimulatedDisc, AKilledWriteLeavesNothingPartOrTheWholeFileAsTheKillCame) {
+TEST(SimulationDisc, AKilledWriteLeavesNothingPartOrTheWholeFileAsTheKillCame) {
     const KillCase cases[] = {{KillMode::Before, true, "none"}, {KillMode::During, true, "part"}, {KillMode::After, true, "whole"}};
     const std::string bytes = "0123456789abcdefghij";
     for (const KillCase& c : cases) {
@@ -81,7 +81,7 @@ TEST(SimulatedDisc, AKilledWriteLeavesNothingPartOrTheWholeFileAsTheKillCame) {
     }
 }
 
-TEST(SimulatedDisc, AMoveAcrossVolumesCutShortLeavesPartOfTheImageUnderItsNewNameBesideTheOriginal) {
+TEST(SimulationDisc, AMoveAcrossVolumesCutShortLeavesPartOfTheImageUnderItsNewNameBesideTheOriginal) {
     OneRun run;
     run.disc.Put(L"E:\\Temp\\RTG_IO_12_1000.dcm", "a whole image, all of it", 0);
     run.files.KillAt({{"Move"}, L"E:\\", L"C:\\"}, KillMode::During);
@@ -92,7 +92,7 @@ TEST(SimulatedDisc, AMoveAcrossVolumesCutShortLeavesPartOfTheImageUnderItsNewNam
     EXPECT_TRUE(std::string("a whole image, all of it").starts_with(cut));
 }
 
-TEST(SimulatedDisc, ARenameDoneOnTheServerIsReportedFailedAndTheServerIsAwayForAWhile) {
+TEST(SimulationDisc, ARenameDoneOnTheServerIsReportedFailedAndTheServerIsAwayForAWhile) {
     OneRun run;
     const std::wstring folder = L"\\\\nas\\xray\\practice\\12\\";
     run.disc.Put(folder + L"~filing_Rtg12_1.dcm.tmp", "image", 0);
@@ -106,7 +106,7 @@ TEST(SimulatedDisc, ARenameDoneOnTheServerIsReportedFailedAndTheServerIsAwayForA
     EXPECT_EQ(run.files.unknownOutcomes, 1);
 }
 
-TEST(SimulatedDisc, AScannerHoldsEachNewFileAgainstRenameDeleteAndFlushButLetsItBeRead) {
+TEST(SimulationDisc, AScannerHoldsEachNewFileAgainstRenameDeleteAndFlushButLetsItBeRead) {
     OneRun run;
     run.disc.scanners.push_back({L"C:\\UNFILED\\", L"", 0, 60000, 3000, false, std::nullopt});
     ASSERT_EQ(run.files.WriteNewFile(L"C:\\Unfiled\\a.dcm", AsBytes("image")), 0u);
@@ -119,7 +119,7 @@ TEST(SimulatedDisc, AScannerHoldsEachNewFileAgainstRenameDeleteAndFlushButLetsIt
     EXPECT_EQ(run.files.MoveFileNoReplace(L"C:\\Unfiled\\a.dcm", L"C:\\Unfiled\\b.dcm"), 0u) << "let go after its hold";
 }
 
-TEST(SimulatedDisc, ACopyKeepsTheTimeItsSourceWasWritten) {
+TEST(SimulationDisc, ACopyKeepsTheTimeItsSourceWasWritten) {
     OneRun run;
     run.disc.Put(L"C:\\Unfiled\\a.dcm", "image", 0);
     run.disc.clock = 2 * 24 * 3600 * 1000ull;
@@ -148,7 +148,7 @@ std::string Interleaved(std::uint64_t seed) {
     return order;
 }
 
-TEST(Interleaver, TwoRunsChangePlacesAtTheirCallsTheSameWayForTheSameSeed) {
+TEST(SimulationInterleaver, TwoRunsChangePlacesAtTheirCallsTheSameWayForTheSameSeed) {
     const std::string first = Interleaved(42);
     EXPECT_EQ(first.size(), 40u);
     EXPECT_EQ(first, Interleaved(42));

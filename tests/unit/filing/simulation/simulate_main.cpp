@@ -1,5 +1,7 @@
 // The filing's simulation from the command line (./dev simulate):
-//   simulate [--seeds N] [--first S] [--jobs J]   N explored seeds from S on, side by side
+//   simulate [--seeds N] [--first S] [--jobs J] [--all]
+//                                                 N explored seeds from S on (default 1000 from 1),
+//                                                 side by side; --all lists every failed seed
 //   simulate --seed S [--trace]                   one seed, with its whole report
 //   simulate --scenario NAME [--trace]            one hand-built scenario, with its report
 //   simulate --scenarios                          the hand-built scenarios, a line each
@@ -25,7 +27,7 @@ using namespace marvessa::sim;
 namespace {
 
 int Usage() {
-    std::cerr << "usage: simulate [--seeds N] [--first S] [--jobs J] | --seed S [--trace] | --scenario NAME [--trace] | --scenarios\n";
+    std::cerr << "usage: simulate [--seeds N] [--first S] [--jobs J] [--all] | --seed S [--trace] | --scenario NAME [--trace] | --scenarios\n";
     return 2;
 }
 
@@ -69,7 +71,7 @@ struct SeedResult {
     std::string first;
 };
 
-int RunSeeds(std::uint64_t first, std::uint64_t count, unsigned jobs) {
+int RunSeeds(std::uint64_t first, std::uint64_t count, unsigned jobs, bool all) {
     std::vector<SeedResult> results(count);
     std::atomic<std::uint64_t> next{0};
     const auto began = std::chrono::steady_clock::now();
@@ -94,16 +96,19 @@ int RunSeeds(std::uint64_t first, std::uint64_t count, unsigned jobs) {
     for (std::uint64_t i = 0; i < count; ++i) {
         const SeedResult& result = results[i];
         if (!result.failed) continue;
-        if (failed < 20)
-            std::cout << "seed " << first + i << " FAILED: " << result.first << "\n    replay: ./dev simulate --seed "
-                      << first + i << "\n";
+        if (failed < 20 || all) {
+            std::string kinds;
+            for (const std::string& kind : result.kinds) kinds += (kinds.empty() ? "" : ", ") + kind;
+            std::cout << "seed " << first + i << " FAILED [" << kinds << "]: " << result.first
+                      << "\n    replay: ./dev simulate --seed " << first + i << "\n";
+        }
         ++failed;
         for (const std::string& kind : result.kinds) {
             auto& entry = byKind.try_emplace(kind, 0, first + i).first->second;
             ++entry.first;
         }
     }
-    if (failed > 20) std::cout << "... and " << failed - 20 << " more failed seeds\n";
+    if (failed > 20 && !all) std::cout << "... and " << failed - 20 << " more failed seeds\n";
     if (!byKind.empty()) {
         std::cout << "failures by kind (seeds, first seed):\n";
         for (const auto& [kind, entry] : byKind)
@@ -126,6 +131,7 @@ int main(int argc, char** argv) {
     bool trace = false;
     std::string seed, scenario;
     bool scenarios = false;
+    bool all = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const auto value = [&]() -> std::string { return i + 1 < args.size() ? args[++i] : std::string(); };
         if (args[i] == "--seeds") {
@@ -140,6 +146,8 @@ int main(int argc, char** argv) {
             scenario = value();
         } else if (args[i] == "--scenarios") {
             scenarios = true;
+        } else if (args[i] == "--all") {
+            all = true;
         } else if (args[i] == "--trace") {
             trace = true;
         } else if (!args[i].empty() && std::all_of(args[i].begin(), args[i].end(), ::isdigit)) {
@@ -159,5 +167,5 @@ int main(int argc, char** argv) {
         return ShowOne(found->schedule, trace, &*found);
     }
     if (scenarios) return RunScenarios();
-    return RunSeeds(first, seeds, jobs);
+    return RunSeeds(first, seeds, jobs, all);
 }

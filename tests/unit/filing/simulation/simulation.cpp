@@ -7,10 +7,8 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <unordered_map>
 #include <utility>
 
-#include "common/text.h"
 #include "fakes/dicom_writer.h"
 #include "filing/simulation/interleaver.h"
 #include "filing/simulation/product_adapter.h"
@@ -98,7 +96,6 @@ private:
         FreeLock lock;
         std::unique_ptr<ProgramFiling> program;
         Life life = Life::Open;
-        std::uint64_t startedAt = 0;
         std::optional<std::uint64_t> endedAt;
         std::set<std::wstring> given;  // folded working paths given to this run
     };
@@ -141,6 +138,8 @@ private:
     void CheckImages(const std::map<int, std::vector<std::wstring>>& filed, const ListedByTheCheck& listed);
     void CheckTellings();
     void CheckOrder();
+    // first was taken before later: by the same run earlier, or by a run that had ended by then.
+    bool TakenBefore(const Image& first, const Image& later) const;
     void CheckShown();
     std::optional<int> WholeImageOf(const std::string& bytes) const;
     std::optional<int> CutImageOf(const std::string& bytes) const;
@@ -158,6 +157,7 @@ private:
     std::map<std::wstring, std::string> fixtures_;  // folded path -> bytes
     std::uint64_t sequence_ = 0;
     int firstPosted_ = -1;
+    std::vector<int> freeActors_;  // of runs that have ended
     Interleaver interleaver_;  // last: its threads end before anything they use goes
 };
 
@@ -173,8 +173,13 @@ World::RunState& World::StartRun(int id, std::uint32_t pid, const std::wstring& 
     run.patient = patient;
     run.patientFolder = PatientFolderOf(outDir, patient);
     run.settling = settling;
-    run.startedAt = ++sequence_;
-    run.actor = interleaver_.AddActor();
+    // The thread of a run that has ended goes on with the next run: threads are dear, runs many.
+    if (freeActors_.empty()) {
+        run.actor = interleaver_.AddActor();
+    } else {
+        run.actor = freeActors_.front();
+        freeActors_.erase(freeActors_.begin());
+    }
     run.files = std::make_unique<SimFiles>(disc_, interleaver_, run.actor, pid, schedule_.tempPath, kUnfiledFolder,
                                            [this, id](const std::wstring& line) { Note(id, line); });
     run.files->tracing = schedule_.tracing;
@@ -197,7 +202,7 @@ void World::Guarded(RunState& run, const std::function<void()>& work) {
         Fail("runaway", L"run " + std::to_wstring(run.id) + L" made more file calls in one step than any filing needs");
         Ended(run, Life::Killed);
     } catch (const std::exception& error) {
-        Fail("exception", L"run " + std::to_wstring(run.id) + L": an error escaped the filing: " + ErrorMessage(error));
+        Fail("exception", L"run " + std::to_wstring(run.id) + L": an error escaped the filing: " + Wide(error.what()));
         Ended(run, Life::Killed);
     }
 }
@@ -208,6 +213,7 @@ void World::Ended(RunState& run, Life life) {
     if (const auto found = disc_.running.find(run.pid); found != disc_.running.end() && found->second == run.start)
         disc_.running.erase(found);
     run.program.reset();
+    freeActors_.push_back(run.actor);
     if (life != Life::Killed) return;
     // Tellings whose source still lies under its name were not recorded: the next run may tell
     // of them again.
@@ -627,7 +633,8 @@ void World::CheckTellings() {
                                                   L" was not killed before recording its telling and logged no failed record"));
         }
     }
-    std::map<int, std::vector<std::pair<std::int64_t, std::wstring>>> numbersTold;
+    // Each run tells of the images in the order they were taken.
+    std::map<int, std::vector<const Image*>> imagesTold;
     std::set<std::pair<int, std::wstring>> seen;
     for (const Telling& telling : tellings_) {
         const RunState& run = *runs_[telling.run];
@@ -639,13 +646,22 @@ void World::CheckTellings() {
             Fail("told of another folder", L"run " + std::to_wstring(run.id) + L" (" + run.patientFolder + L") told the host of " +
                                                telling.path);
         if (!seen.insert({telling.run, FoldName(telling.path)}).second) continue;
-        if (const auto n = FiledNumber(NameOf(telling.path), run.patient)) numbersTold[run.id].push_back({*n, telling.path});
+        for (const Image& image : images_)
+            if (!image.filedAs.empty() && FoldName(image.filedAs) == FoldName(telling.path)) imagesTold[run.id].push_back(&image);
     }
-    for (const auto& [run, numbers] : numbersTold)
-        for (std::size_t k = 1; k < numbers.size(); ++k)
-            if (numbers[k].first < numbers[k - 1].first)
-                Fail("told out of order", L"run " + std::to_wstring(run) + L" told the host of " + numbers[k - 1].second +
-                                              L" before " + numbers[k].second);
+    for (const auto& [run, told] : imagesTold)
+        for (std::size_t a = 0; a < told.size(); ++a)
+            for (std::size_t b = a + 1; b < told.size(); ++b)
+                if (TakenBefore(*told[b], *told[a]))
+                    Fail("told out of order", L"run " + std::to_wstring(run) + L" told the host of " + told[a]->filedAs +
+                                                  L" (image " + std::to_wstring(told[a]->number) + L") before " +
+                                                  told[b]->filedAs + L" (image " + std::to_wstring(told[b]->number) +
+                                                  L", taken before it)");
+}
+
+bool World::TakenBefore(const Image& first, const Image& later) const {
+    const RunState& firstRun = *runs_[first.run];
+    return (first.run == later.run && first.takenAt < later.takenAt) || (firstRun.endedAt && *firstRun.endedAt < later.takenAt);
 }
 
 void World::CheckOrder() {
@@ -653,10 +669,7 @@ void World::CheckOrder() {
         if (first.filedAs.empty()) continue;
         for (const Image& later : images_) {
             if (later.filedAs.empty() || &first == &later || first.expectedFolder != later.expectedFolder) continue;
-            const RunState& firstRun = *runs_[first.run];
-            const bool takenBefore = (first.run == later.run && first.takenAt < later.takenAt) ||
-                                     (firstRun.endedAt && *firstRun.endedAt < later.takenAt);
-            if (takenBefore && first.filedNumber > later.filedNumber)
+            if (TakenBefore(first, later) && first.filedNumber > later.filedNumber)
                 Fail("numbered out of order",
                      L"image " + std::to_wstring(first.number) + L" (run " + std::to_wstring(first.run) + L") was taken before image " +
                          std::to_wstring(later.number) + L" (run " + std::to_wstring(later.run) + L") but lies as " + first.filedAs +
