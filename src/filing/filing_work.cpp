@@ -152,6 +152,20 @@ std::vector<FilingWork::Image> FilingWork::ImagesInOrder(const std::vector<Waiti
     for (const WaitingFolder& folder : folders) {
         for (const WaitingImage& waiting : WaitingImagesOf(files_, folder.folder, Patient()))
             images.push_back({waiting.path, ImageState::Waiting, waiting.written, false});
+        // Images another copy of the program is filing now: none taken after them may go first.
+        std::vector<std::wstring> claimed;
+        files_.ListEntries(folder.folder + L"RTG_IO_*", [&](const std::wstring& name) {
+            const std::optional<Claim> claim = ReadClaimedName(name);
+            if (claim && ReadWaitingName(claim->waitingName, Patient()) &&
+                !(claim->processId == files_.ProcessId() && claim->processStart == ProcessStart()))
+                claimed.push_back(name);
+        });
+        for (const std::wstring& name : claimed) {
+            const std::optional<Claim> claim = ReadClaimedName(name);
+            if (!ClaimerRuns(files_, claim->processId, claim->processStart)) continue;
+            const std::optional<std::uint64_t> written = files_.FileWriteTime(folder.folder + name);
+            if (written) images.push_back({folder.folder + name, ImageState::Claimed, *written, false, true});
+        }
     }
     for (const std::wstring& own : own_) {
         if (!files_.PathExists(own)) continue;  // gone meanwhile: nothing of it is ours
@@ -209,6 +223,12 @@ void FilingWork::Pass(const MayGoOn& mayGoOn) {
         if (!mayGoOn() && std::none_of(images.begin() + static_cast<std::ptrdiff_t>(i), images.end(),
                                        [](const Image& later) { return later.own; }))
             break;
+        if (image.anotherCopys) {
+            // The later ones wait until that copy has filed it; nothing is told of it.
+            stopped = FilingResult{};
+            quietStop = true;
+            continue;
+        }
         const Walked walked = Walk(image, FolderOf(image.path));
         if (walked.stopsPass) {
             stopped = walked.failure;
@@ -476,6 +496,15 @@ void FilingWork::KeepBackStrayCopies(const FilingResult& filing) {
         bool unreadable = false;
         const std::optional<std::wstring> why = WhyNotWholeImage(files_, stray, unreadable);
         if (unreadable) continue;  // tried again at the next filing
+        // Its image lies filed under another number (the same bytes): the copy is no image of its
+        // own, and keeping it would file and announce that image twice.
+        if (!why) {
+            if (const std::optional<std::wstring> filed = IdenticalFiledCopy(stray)) {
+                if (RetriedWhileHeld(files_, [&] { return files_.RemoveFile(stray); }) == 0)
+                    Log(L"Unfinished copy " + stray + L" of an earlier filing lies filed as " + *filed + L" already; deleted");
+                continue;
+            }
+        }
         const MovedAside moved =
             why ? MoveAsNotWhole(files_, stray, folder, Patient()) : MoveAsUnfiled(files_, stray, folder, Patient());
         if (moved.keptAs.empty()) continue;

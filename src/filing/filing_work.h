@@ -84,6 +84,7 @@ private:
         ImageState state = ImageState::Waiting;
         std::uint64_t written = 0;  // when it was last written, which renames keep: when it was taken
         bool own = false;           // this run's export
+        bool anotherCopys = false;  // claimed by another copy of the program that runs
     };
     // How one image's walk through the table ended.
     struct Walked {

@@ -26,7 +26,8 @@ ImageStep NextImageStep(ImageState state, ImageEvent event, bool search) {
                 case E::PassReached: return {S::Waiting, C::Claim};
                 case E::CallDone: return {S::Claimed, C::CheckWhole};
                 case E::CallRefused: return {S::Waiting, C::None, true};
-                case E::NameGone: return {S::Elsewhere, C::None};  // another copy claimed it
+                // Another copy claimed it: it files it now, and those taken later wait behind it.
+                case E::NameGone: return {S::Elsewhere, C::None, true};
                 default: return stay;
             }
         case S::Claimed:

@@ -83,6 +83,15 @@ public:
     // cannot start or breaks off.
     virtual void ListEntries(const std::wstring& pattern, const std::function<void(const std::wstring& name)>& onEntry) = 0;
 
+    // ListEntries, telling how it ended: 0 when every entry was listed (none matching included),
+    // else the system's error code of a listing that could not start or broke off (a server that
+    // stopped answering, say), whose entries may be only some of them.
+    virtual std::uint32_t ListEntriesOrError(const std::wstring& pattern,
+                                             const std::function<void(const std::wstring& name)>& onEntry) {
+        ListEntries(pattern, onEntry);
+        return 0;
+    }
+
     // CopyFileW with fail-if-exists. 0 on success, else the system's error code.
     virtual std::uint32_t CopyFileNoOverwrite(const std::wstring& from, const std::wstring& to) = 0;
 

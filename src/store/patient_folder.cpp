@@ -24,10 +24,13 @@ constexpr std::int64_t kStaleCopySeconds = 24 * 60 * 60;
 // an error; a bigger one is never taken for renamed.
 constexpr std::uint64_t kMostBytesToKnowAgain = std::uint64_t{1} << 30;
 
-std::int32_t HighestEntryNumber(IFileSystem& files, const std::wstring& folder) {
+// The highest number among the folder's entries. A listing that a server broke off with a
+// network error saw only some of them: then error says so, and no number is taken from it.
+std::int32_t HighestEntryNumber(IFileSystem& files, const std::wstring& folder, std::uint32_t& error) {
     std::int32_t highest = 0;
-    files.ListEntries(folder + L"Rtg*.*",
-                      [&highest](const std::wstring& name) { highest = std::max(highest, EntryNumber(name)); });
+    const std::uint32_t listed = files.ListEntriesOrError(
+        folder + L"Rtg*.*", [&highest](const std::wstring& name) { highest = std::max(highest, EntryNumber(name)); });
+    error = IsTransientServerError(listed) ? listed : 0;
     return highest;
 }
 
@@ -258,7 +261,15 @@ FilingResult FileIntoPatientFolder(const RunSettings& settings, IFileSystem& fil
     for (int attempt = 0; attempt < kFilingNameTries; ++attempt) {
         // One above the highest found, and above the number that was just taken under our hands
         // (a copy of someone else's still on its way is not counted by the listing).
-        const std::int64_t next = std::max<std::int64_t>(HighestEntryNumber(files, folder), lastTried) + 1;
+        std::uint32_t listingError = 0;
+        const std::int32_t highest = HighestEntryNumber(files, folder, listingError);
+        if (listingError != 0) {
+            result.error = listingError;
+            result.warning = L"The patient folder " + folder + L" could not be listed!\r\r" +
+                             WithoutTrailingLineBreaks(files.SystemErrorText(listingError));
+            return result;
+        }
+        const std::int64_t next = std::max<std::int64_t>(highest, lastTried) + 1;
         if (next > std::numeric_limits<std::int32_t>::max()) {
             // Rather than wrap round or reuse a number, the image is not filed.
             result.warning = L"Could not file the image in the directory " + folder + L"!\r\r" +

@@ -178,14 +178,24 @@ bool Win32FileSystem::CreateDirectoryPath(const std::wstring& path) {
 
 void Win32FileSystem::ListEntries(const std::wstring& pattern,
                                   const std::function<void(const std::wstring& name)>& onEntry) {
+    ListEntriesOrError(pattern, onEntry);
+}
+
+std::uint32_t Win32FileSystem::ListEntriesOrError(const std::wstring& pattern,
+                                                  const std::function<void(const std::wstring& name)>& onEntry) {
     WIN32_FIND_DATAW data;
     const FindHandle find(FindFirstFileW(LongPathSafe(pattern).c_str(), &data));
-    if (!find) return;
+    if (!find) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND ? 0 : error;  // nothing matches
+    }
     std::wstring name;
     do {
         name.assign(data.cFileName);
         onEntry(name);
     } while (FindNextFileW(find.get(), &data));
+    const DWORD error = GetLastError();
+    return error == ERROR_NO_MORE_FILES ? 0 : error;
 }
 
 std::uint32_t Win32FileSystem::CopyFileNoOverwrite(const std::wstring& from, const std::wstring& to) {

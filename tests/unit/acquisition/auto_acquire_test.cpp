@@ -232,7 +232,7 @@ TEST_F(AutoAcquireTest, StartedWithAutoAcquireTheToggleIsDownAfterTheFirstShow) 
                              L"files.ListEntries " + files.unfiledFolder + L"D*",
                              L"files.Read " + waiting + L"destination.txt", L"files.ListEntries " + waiting + L"~moving_*",
                              L"files.ListEntries " + waiting + L"RTG_IO_*",
-                             L"files.ListEntries " + waiting + L"RTG_IO_*.dcm"}));
+                             L"files.ListEntries " + waiting + L"RTG_IO_*.dcm", L"files.ListEntries " + waiting + L"RTG_IO_*"}));
     EXPECT_EQ(view.clientHeight, 101);
 }
 

@@ -156,6 +156,15 @@ public:
             if (Fold(name).rfind(prefix, 0) == 0) onEntry(name);
         }
     }
+    // A folder whose server answers nothing cannot be listed.
+    std::uint32_t ListEntriesOrError(const std::wstring& pattern, const std::function<void(const std::wstring&)>& onEntry) override {
+        if (Unanswered(pattern.substr(0, pattern.rfind(L'\\')))) {
+            log_.Add(L"files.ListEntries " + pattern);
+            return 64;  // ERROR_NETNAME_DELETED
+        }
+        ListEntries(pattern, onEntry);
+        return 0;
+    }
     std::uint32_t CopyFileNoOverwrite(const std::wstring& from, const std::wstring& to) override {
         log_.Add(L"files.Copy " + from + L" -> " + to);
         if (beforeCopy) beforeCopy(to);

@@ -85,6 +85,14 @@ public:
         });
         for (const std::wstring& name : names) onEntry(name);
     }
+    std::uint32_t ListEntriesOrError(const std::wstring& pattern, const std::function<void(const std::wstring&)>& onEntry) override {
+        std::vector<std::wstring> names;
+        const std::uint32_t error = Pass("ListEntries", [&] {
+            return inner_.ListEntriesOrError(pattern, [&](const std::wstring& name) { names.push_back(name); });
+        });
+        for (const std::wstring& name : names) onEntry(name);
+        return error;
+    }
     std::uint32_t CopyFileNoOverwrite(const std::wstring& from, const std::wstring& to) override {
         return Pass("CopyFileNoOverwrite", [&] { return inner_.CopyFileNoOverwrite(from, to); });
     }

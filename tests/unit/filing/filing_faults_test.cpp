@@ -124,7 +124,6 @@ TEST_F(FilingFaultsTest, AFilingWhoseOutcomeWasNotKnownIsSearchedForAndNeverFile
     const std::wstring path = waiting + L"RTG_IO_12_4242.dcm";
     files.AddFile(path, fakes::WholeImage("first"));
     files.renameErrorAfterMoving = 64;  // ERROR_NETNAME_DELETED, after the rename was done
-    files.StopAnswering(kPatientFolder);
     // Look-ups of the filed name fail too, so the rename cannot be seen to have been done.
     files.FailLookUpsOf(Filed(1));
     run.Work().FileImage(path, kYes);
@@ -133,7 +132,6 @@ TEST_F(FilingFaultsTest, AFilingWhoseOutcomeWasNotKnownIsSearchedForAndNeverFile
     ASSERT_TRUE(files.HasFile(Filed(1))) << "done on the server all the same";
 
     files.renameErrorAfterMoving = 0;
-    files.AnswerAgain(kPatientFolder);
     files.AnswerLookUpsOf(Filed(1));
     run.Work().FileWaitingImages(kYes);
     run.Tell();

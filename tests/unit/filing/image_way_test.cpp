@@ -41,7 +41,7 @@ std::map<std::tuple<S, E, bool>, Expected> Moves() {
         add(S::Waiting, E::PassReached, {S::Waiting, C::Claim});
         add(S::Waiting, E::CallDone, {S::Claimed, C::CheckWhole});
         add(S::Waiting, E::CallRefused, {S::Waiting, C::None, true});
-        add(S::Waiting, E::NameGone, {S::Elsewhere, C::None});
+        add(S::Waiting, E::NameGone, {S::Elsewhere, C::None, true});  // another copy files it first
         add(S::Claimed, E::FoundWhole, {S::Whole, search ? C::SearchFiledCopy : C::File});
         add(S::Claimed, E::FoundNotWhole, {S::SetAside, C::SetAside});
         add(S::Claimed, E::Unreadable, {S::Claimed, C::GiveBack, true});

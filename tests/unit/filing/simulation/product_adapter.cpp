@@ -1,19 +1,17 @@
-// The simulation's one door into the program's filing. Today's calls:
-//   begin        FilingQueue::Begin, then PutAsideLeftovers (the window does that after each
-//                image; the queue to come has no call for it and does it by itself)
-//   export path  ReadyDestinationFolder(ReadyUnfiledFolder) then FreeWorkingPath, or the
-//                temporary directory (GetTempDirectory) then FreeWorkingPath
+// The simulation's one door into the program's filing, as the window's thread uses it:
+//   begin        FilingQueue::Begin, then PutAsideLeftovers
+//   export path  FilingQueue::ExportPath (the unfiled folder, then the temporary directory)
 //   file image   FilingQueue::FileImage, then PutAsideLeftovers, as the window's ImageExported
-//   export failed  the failed export's file deleted, holds waited out, as the acquisition does
-//   retry        FilingQueue::FileWaitingImages (the window's Timer2)
-//   told         FilingQueue::Announced
-//   finish       FilingQueue::Finish
+//   export failed  FilingQueue::ExportFailed
+//   retry        FilingQueue::FileWaitingImages (the queue's own retry)
+//   told         FilingQueue::Told
+//   finish       FilingQueue::Finish, once for the images in hand and once for the records
 //   the check    SurveyUnfiledImages, the workstation check's list of the unfiled folder
 #include "filing/simulation/product_adapter.h"
 
 #include "app/temp_directory.h"
 #include "common/general_error.h"
-#include "filing/destination_folder.h"
+#include "filing/unfiled_layout.h"
 #include "filing/filing_queue.h"
 #include "filing/unfiled_images.h"
 #include "store/held_files.h"
@@ -63,20 +61,11 @@ void ProgramFiling::Begin(const std::wstring& outDir, std::int32_t patient) {
 }
 
 std::wstring ProgramFiling::ExportPath(int attempt) {
-    IFileSystem& files = state_->files;
-    const std::wstring patient = std::to_wstring(state_->patient);
-    if (attempt == 0) {
-        const std::wstring folder = ReadyDestinationFolder(files, ReadyUnfiledFolder(files), state_->outDir);
-        return folder.empty() ? std::wstring() : FreeWorkingPath(files, folder, patient);
+    try {
+        return state_->queue.ExportPath(attempt);
+    } catch (const GeneralError&) {  // the system names no temporary directory
+        return {};
     }
-    if (attempt == 1) {
-        try {
-            return FreeWorkingPath(files, GetTempDirectory(files), patient);
-        } catch (const GeneralError&) {
-            return {};
-        }
-    }
-    return {};
 }
 
 void ProgramFiling::FileImage(const std::wstring& workingPath) {
@@ -84,9 +73,7 @@ void ProgramFiling::FileImage(const std::wstring& workingPath) {
     state_->queue.PutAsideLeftovers();
 }
 
-void ProgramFiling::ExportFailed(const std::wstring& workingPath) {
-    RetriedWhileHeld(state_->files, [&] { return state_->files.RemoveFile(workingPath); });
-}
+void ProgramFiling::ExportFailed(const std::wstring& workingPath) { state_->queue.ExportFailed(workingPath); }
 
 void ProgramFiling::Retry() { state_->queue.FileWaitingImages(); }
 
@@ -97,7 +84,7 @@ std::vector<SimEvent> ProgramFiling::TakeEvents() {
 }
 
 void ProgramFiling::Told(const std::wstring& source) {
-    if (!source.empty()) state_->queue.Announced(source);
+    state_->queue.Told(source);
 }
 
 void ProgramFiling::Finish() { state_->queue.Finish(kCloseWaitMilliseconds); }

@@ -208,13 +208,20 @@ bool SimFiles::CreateDirectoryPath(const std::wstring& path) {
 }
 
 void SimFiles::ListEntries(const std::wstring& pattern, const std::function<void(const std::wstring& name)>& onEntry) {
+    ListEntriesOrError(pattern, onEntry);
+}
+
+std::uint32_t SimFiles::ListEntriesOrError(const std::wstring& pattern,
+                                           const std::function<void(const std::wstring& name)>& onEntry) {
     const auto kill = Enter("List", pattern);
     std::vector<std::wstring> names;
     const std::size_t slash = pattern.rfind(L'\\');
     const std::wstring folder = pattern.substr(0, slash);
     const std::wstring mask = FoldName(pattern.substr(slash + 1));
-    if (disc_.NetworkError(pattern)) {
+    std::uint32_t error = 0;
+    if (const auto network = disc_.NetworkError(pattern)) {
         ++networkErrors;
+        error = *network;
     } else if (disc_.HasDirectory(folder)) {
         for (std::wstring& name : disc_.NamesIn(folder))
             if (MatchesMask(mask, FoldName(name))) names.push_back(std::move(name));
@@ -222,6 +229,7 @@ void SimFiles::ListEntries(const std::wstring& pattern, const std::function<void
     Trace("List", pattern, {}, std::to_wstring(names.size()) + L" entries");
     Leave(kill, "List", pattern);
     for (const std::wstring& name : names) onEntry(name);
+    return error;
 }
 
 std::uint32_t SimFiles::CopyFileNoOverwrite(const std::wstring& from, const std::wstring& to) {

@@ -76,6 +76,8 @@ public:
     Presence DirectoryPresence(const std::wstring& path) override;
     bool CreateDirectoryPath(const std::wstring& path) override;
     void ListEntries(const std::wstring& pattern, const std::function<void(const std::wstring& name)>& onEntry) override;
+    std::uint32_t ListEntriesOrError(const std::wstring& pattern,
+                                     const std::function<void(const std::wstring& name)>& onEntry) override;
     std::uint32_t CopyFileNoOverwrite(const std::wstring& from, const std::wstring& to) override;
     std::uint32_t RemoveFile(const std::wstring& path) override;
     bool PathExists(const std::wstring& path) override;

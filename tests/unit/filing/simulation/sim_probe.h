@@ -20,6 +20,7 @@ public:
     std::string FileStart(const std::wstring&, std::size_t) override { return {}; }
     std::optional<std::wstring> ClassServer(Bitness, std::wstring_view) override { return std::nullopt; }
     std::optional<std::wstring> ProgIdClass(Bitness, std::wstring_view) override { return std::nullopt; }
+    std::optional<std::wstring> VersionString(const std::wstring&, std::wstring_view) override { return std::nullopt; }
     std::uint32_t CreateFolder(const std::wstring&) override { return 5; }
     std::uint32_t RemoveFolder(const std::wstring&) override { return 5; }
     std::uint32_t WriteNewFile(const std::wstring&, std::string_view) override { return 5; }
