@@ -87,7 +87,9 @@ std::wstring FilingQueue::ExportPath(int attempt) {
     if (attempt == 0) {
         folder = FindDestinationFolder(files_, files_.UnfiledFolder(), destination_.outDir);
     } else if (attempt == 1) {
-        folder = GetTempDirectory(files_);
+        // This destination's folder in the temporary directory's stand-in, else the directory.
+        folder = FindDestinationFolder(files_, TempUnfiledFolder(files_), destination_.outDir);
+        if (folder.empty()) folder = GetTempDirectory(files_);
     }
     if (folder.empty()) return {};
     return FreshWorkingPath(files_, folder, std::to_wstring(destination_.patientNr), nextWorkingNumber_);

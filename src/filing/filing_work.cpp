@@ -56,6 +56,15 @@ ImageEvent Rename(IFileSystem& files, const std::wstring& from, const std::wstri
 FilingWork::FilingWork(IFileSystem& files, IInstanceLock& lock, Emit emit)
     : files_(files), lock_(lock), emit_(std::move(emit)) {}
 
+// This patient folder's folders in the unfiled folder and in its stand-in in the temporary
+// directory.
+std::vector<WaitingFolder> FilingWork::AllWaitingFolders() {
+    std::vector<WaitingFolder> folders = WaitingFoldersFor(files_, files_.UnfiledFolder(), PatientFolder(), destination_.patientNr);
+    for (WaitingFolder& folder : WaitingFoldersFor(files_, TempUnfiledFolder(files_), PatientFolder(), destination_.patientNr))
+        folders.push_back(std::move(folder));
+    return folders;
+}
+
 std::wstring FilingWork::PatientFolder() const { return PatientFolderText(destination_.outDir, destination_.patientNr); }
 
 void FilingWork::Log(const std::wstring& line) { emit_(LogEvent(line)); }
@@ -72,8 +81,12 @@ std::uint64_t FilingWork::ProcessStart() {
 }
 
 void FilingWork::CheckDestination() {
-    // On the local disc, first: the window's thread exports into it from now on.
-    if (!destination_.outDir.empty()) ReadyDestinationFolder(files_, ReadyUnfiledFolder(files_), destination_.outDir);
+    // On the local disc, first: the window's thread exports into them from now on (the one in
+    // the temporary directory when the unfiled folder cannot be written).
+    if (!destination_.outDir.empty()) {
+        ReadyDestinationFolder(files_, ReadyUnfiledFolder(files_), destination_.outDir);
+        ReadyDestinationFolder(files_, ReadyTempUnfiledFolder(files_), destination_.outDir);
+    }
 
     FilingEvent checked;
     checked.kind = FilingEvent::Kind::DestinationChecked;
@@ -186,8 +199,7 @@ void FilingWork::Pass(const MayGoOn& mayGoOn) {
         for (const std::wstring& own : std::exchange(own_, {})) KeepBack(notGiven, own);
         return;
     }
-    const std::vector<WaitingFolder> folders = WaitingFoldersFor(files_, files_.UnfiledFolder(), PatientFolder(),
-                                                                 destination_.patientNr);
+    const std::vector<WaitingFolder> folders = AllWaitingFolders();
     for (const WaitingFolder& folder : folders) TidyWaitingFolder(files_, folder.folder, [this](const std::wstring& line) { Log(line); });
     std::vector<Image> images = ImagesInOrder(folders);
     if (images.empty()) {
@@ -545,8 +557,7 @@ void FilingWork::ReportWaiting(std::optional<std::size_t> known) {
     if (known) {
         count = *known;
     } else {
-        for (const WaitingFolder& folder :
-             WaitingFoldersFor(files_, files_.UnfiledFolder(), PatientFolder(), destination_.patientNr))
+        for (const WaitingFolder& folder : AllWaitingFolders())
             count += WaitingImagesOf(files_, folder.folder, Patient()).size();
     }
     if (reportedWaiting_ == count) return;

@@ -111,6 +111,7 @@ private:
     void LogFailure(const std::wstring& line);
     std::wstring Patient() const { return std::to_wstring(destination_.patientNr); }
     std::wstring PatientFolder() const;
+    std::vector<WaitingFolder> AllWaitingFolders();
     std::uint64_t ProcessStart();
 
     IFileSystem& files_;

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "filing/unfiled_layout.h"
+#include "app/temp_directory.h"
+#include "common/general_error.h"
 #include "common/name_case.h"
 #include "common/text.h"
 #include "filing/run_liveness.h"
@@ -190,6 +192,21 @@ bool WorkingImageOwnerRuns(IFileSystem& files, std::uint32_t processId, const st
 
 std::wstring ReadyUnfiledFolder(IFileSystem& files) {
     const std::wstring folder = files.UnfiledFolder();
+    if (folder.empty()) return {};
+    if (!files.DirectoryExists(folder) && !files.CreateDirectoryPath(folder)) return {};
+    return folder;
+}
+
+std::wstring TempUnfiledFolder(IFileSystem& files) {
+    try {
+        return GetTempDirectory(files) + std::wstring(kTempUnfiledFolderName) + L"\\";
+    } catch (const GeneralError&) {
+        return {};  // the system names no temporary directory
+    }
+}
+
+std::wstring ReadyTempUnfiledFolder(IFileSystem& files) {
+    const std::wstring folder = TempUnfiledFolder(files);
     if (folder.empty()) return {};
     if (!files.DirectoryExists(folder) && !files.CreateDirectoryPath(folder)) return {};
     return folder;

@@ -30,6 +30,14 @@ bool WorkingImageOwnerRuns(IFileSystem& files, std::uint32_t processId, const st
 // The program's folder of unfiled images, made when missing; empty when it cannot be had.
 std::wstring ReadyUnfiledFolder(IFileSystem& files);
 
+// The folder in the temporary directory that stands in for the unfiled folder when that cannot
+// be written (a full system disc, say): the same layout, each destination's images in a folder
+// with its record, so an image exported there is filed into its own patient folder whatever
+// happens next; the filing moves them into the unfiled folder once it can. Empty when the system
+// names no temporary directory; ReadyTempUnfiledFolder makes it.
+std::wstring TempUnfiledFolder(IFileSystem& files);
+std::wstring ReadyTempUnfiledFolder(IFileSystem& files);
+
 // The first working name in folder that nothing has yet; empty when there is none.
 std::wstring FreeWorkingPath(IFileSystem& files, const std::wstring& folder, const std::wstring& patient);
 

@@ -41,6 +41,10 @@ namespace marvessa {
 // all their copies in the session. One still there is an image of an unknown patient.
 constexpr std::wstring_view kTempImageName = L"RTG_IO_tmp.dcm";
 
+// The folder in the temporary directory that stands in for the unfiled folder when that cannot
+// be written: "%TEMP%\Marvessa Unfiled\", laid out as the unfiled folder.
+constexpr std::wstring_view kTempUnfiledFolderName = L"Marvessa Unfiled";
+
 // An image moved into the unfiled folder from another volume is copied under this prefix before
 // its name: no image has such a name, and one that a cut copy left is deleted.
 constexpr std::wstring_view kMovingPrefix = L"~moving_";

@@ -15,6 +15,9 @@ const std::wstring kUnfiledFolder = L"C:\\Users\\dr\\AppData\\Local\\Marvessa\\M
 // Where the images of a run for C:\Xray\ are exported and wait.
 const std::wstring kWaitingFolder = kUnfiledFolder + DestinationFolderName(L"C:\\Xray\\") + L"\\";
 const std::wstring kWorking = kWaitingFolder + L"RTG_IO_12_4242.dcm";
+// Where they are exported when the unfiled folder cannot be written: its stand-in in the
+// temporary directory, laid out the same.
+const std::wstring kTempWaitingFolder = L"C:\\Temp\\Marvessa Unfiled\\" + DestinationFolderName(L"C:\\Xray\\") + L"\\";
 const std::wstring kUnfiled12 = kWaitingFolder + L"RTG_IO_unfiled_12_20261215-090507.dcm";
 const std::wstring kUnfiledUnknown = kUnfiledFolder + L"RTG_IO_unfiled_unknown_20261215-090507.dcm";
 const std::wstring kFiled1 = L"C:\\Xray\\12\\Rtg12_1.dcm";
@@ -293,7 +296,7 @@ TEST_F(ManualAcquisitionTest, ExportRefusedInEveryLocalPlaceEndsTheRunWithoutTou
     log.calls.clear();
     form.Button2Click();
     EXPECT_EQ(VendorCallsWith(L"vendor.ExportDicom"),
-              (std::vector<std::wstring>{L"vendor.ExportDicom " + kWorking, L"vendor.ExportDicom C:\\Temp\\RTG_IO_12_4242_2.dcm"}));
+              (std::vector<std::wstring>{L"vendor.ExportDicom " + kWorking, L"vendor.ExportDicom " + kTempWaitingFolder + L"RTG_IO_12_4242_2.dcm"}));
     EXPECT_TRUE(view.listLines.back().starts_with(L"Error in AcquireImage: ")) << testing::PrintToString(view.listLines);
     for (const std::wstring& call : log.calls) EXPECT_EQ(call.find(L"C:\\Xray"), std::wstring::npos) << testing::PrintToString(call);
     EXPECT_TRUE(host.sent.empty());
@@ -386,7 +389,7 @@ TEST_F(ManualAcquisitionTest, ExportThatFailsEverywhereEndsTheRunWithTheFirstErr
     script.failures[L"ExportDicom"] = L"Disc full";
     form.Button2Click();
     EXPECT_EQ(log.Count(L"vendor.ExportDicom " + kWorking), 1u);
-    EXPECT_EQ(log.Count(L"vendor.ExportDicom C:\\Temp\\RTG_IO_12_4242_2.dcm"), 1u);
+    EXPECT_EQ(log.Count(L"vendor.ExportDicom " + kTempWaitingFolder + L"RTG_IO_12_4242_2.dcm"), 1u);
     EXPECT_EQ(VendorCallsWith(L"vendor.ExportDicom").size(), 2u);
     EXPECT_EQ(view.listLines.back(), L"Error in AcquireImage: Disc full");
     EXPECT_EQ(script.liveObjects, 1);
