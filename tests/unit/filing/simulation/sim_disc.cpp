@@ -143,8 +143,15 @@ void SimDisc::MakeDirectory(std::wstring_view path) {
     for (const std::wstring& folder : missing) folders_[FoldName(folder)] = folder;
 }
 
-void SimDisc::Put(std::wstring_view path, std::string bytes, std::uint64_t writtenAt) {
-    DiscFile file{std::wstring(path), std::move(bytes), writtenAt, 0, false};
+void SimDisc::Put(std::wstring_view path, std::string bytes, std::uint64_t writtenAt,
+                  std::optional<std::uint32_t> tick) {
+    if (!tick) {
+        // Two writes never share a time of writing: Windows keeps it in 100 ns steps.
+        if (writtenAt != lastWriteMs_) writesInLastMs_ = 0;
+        lastWriteMs_ = writtenAt;
+        tick = ++writesInLastMs_;
+    }
+    DiscFile file{std::wstring(path), std::move(bytes), writtenAt, *tick, 0, false};
     const std::wstring key = FoldName(path);
     for (const Scanner& scanner : scanners) {
         if (!scanner.from || clock < *scanner.from || clock >= *scanner.from + scanner.durationMs) continue;

@@ -34,6 +34,7 @@ struct DiscFile {
     std::wstring path;  // as made
     std::string bytes;
     std::uint64_t writtenAt = 0;  // the clock when its bytes were written
+    std::uint32_t writeTick = 0;  // the order of writes within that millisecond (100 ns steps)
     std::uint64_t heldUntil = 0;  // someone else has it open until then (write and delete refused)
     bool heldExclusively = false;  // ... and reading refused too
 };
@@ -74,6 +75,8 @@ public:
     SimDisc();
 
     std::uint64_t clock = 0;  // milliseconds
+    std::uint64_t lastWriteMs_ = ~std::uint64_t{0};
+    std::uint32_t writesInLastMs_ = 0;
     std::uint64_t calls = 0;  // every file call of every run
 
     // When the clock stood at 0: 2027-01-04 08:00:00 local time, in 100 ns steps since 1601.
@@ -91,7 +94,10 @@ public:
     bool ParentExists(std::wstring_view path) const;
     void MakeDirectory(std::wstring_view path);  // with every missing level
     // A file written (or renamed there) now; the scanners see it.
-    void Put(std::wstring_view path, std::string bytes, std::uint64_t writtenAt);
+    // tick: the order of the write within its millisecond, kept by a copy or a move (given);
+    // a new write gets the next one.
+    void Put(std::wstring_view path, std::string bytes, std::uint64_t writtenAt,
+             std::optional<std::uint32_t> tick = std::nullopt);
     void Erase(std::wstring_view path);
     // The names in folder (files and folders), in the order of their folded names.
     std::vector<std::wstring> NamesIn(std::wstring_view folder) const;

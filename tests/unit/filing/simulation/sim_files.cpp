@@ -255,11 +255,12 @@ std::uint32_t SimFiles::CopyFileNoOverwrite(const std::wstring& from, const std:
         // time of writing.
         const std::string bytes = source->bytes;
         const std::uint64_t writtenAt = source->writtenAt;
+        const std::uint32_t tick = source->writeTick;
         if (kill == KillMode::During) {
             disc_.Put(to, Prefix(bytes), disc_.clock);
             Die("Copy", from, to, KillMode::During);
         }
-        disc_.Put(to, bytes, writtenAt);
+        disc_.Put(to, bytes, writtenAt, tick);
         if (const auto reported = DoneButReportedFailed("Copy", from, to)) error = *reported;
     }
     Trace("Copy", from, to, std::to_wstring(error));
@@ -323,19 +324,20 @@ std::uint32_t SimFiles::MoveFileNoReplace(const std::wstring& from, const std::w
         if (kill == KillMode::During) Die("Move", from, to, KillMode::Before);  // a rename is whole or not done
         DiscFile moved = *source;
         disc_.Erase(from);
-        disc_.Put(to, std::move(moved.bytes), moved.writtenAt);
+        disc_.Put(to, std::move(moved.bytes), moved.writtenAt, moved.writeTick);
         if (const auto reported = DoneButReportedFailed("Move", from, to)) error = *reported;
     } else {
         // Across volumes: a copy under the final name, then the source deleted; a source that
         // cannot be deleted stays, and the move still succeeds.
         const std::string bytes = source->bytes;
         const std::uint64_t writtenAt = source->writtenAt;
+        const std::uint32_t tick = source->writeTick;
         const bool sourceHeld = disc_.IsHeld(*source);
         if (kill == KillMode::During) {
             disc_.Put(to, Prefix(bytes), disc_.clock);
             Die("Move", from, to, KillMode::During);
         }
-        disc_.Put(to, bytes, writtenAt);
+        disc_.Put(to, bytes, writtenAt, tick);
         if (sourceHeld) {
             ++heldRefusals;
         } else {
@@ -426,7 +428,7 @@ std::optional<std::uint64_t> SimFiles::FileWriteTime(const std::wstring& path) {
     if (disc_.NetworkError(path)) {
         ++networkErrors;
     } else if (const DiscFile* file = disc_.Find(path)) {
-        time = SimDisc::FileTimeAt(file->writtenAt);
+        time = SimDisc::FileTimeAt(file->writtenAt) + file->writeTick;
     }
     Trace("WriteTime", path, {}, time ? std::to_wstring(*time) : L"none");
     Leave(kill, "WriteTime", path);
