@@ -396,6 +396,23 @@ std::optional<std::wstring> FilingWork::IdenticalFiledCopy(const std::wstring& p
     return std::nullopt;
 }
 
+// An image of this patient folder that waits in the unfiled folder (or is this run's own) and
+// holds the same bytes as the file at path.
+std::optional<std::wstring> FilingWork::IdenticalWaitingImage(const std::wstring& path) {
+    const std::optional<std::uint64_t> size = files_.FileSize(path);
+    if (!size) return std::nullopt;
+    std::vector<std::wstring> candidates = own_;
+    for (const WaitingFolder& folder : AllWaitingFolders()) {
+        for (const WaitingImage& waiting : WaitingImagesOf(files_, folder.folder, Patient())) candidates.push_back(waiting.path);
+        files_.ListEntries(folder.folder + L"RTG_IO_*", [&](const std::wstring& name) {
+            if (ReadClaimedName(name)) candidates.push_back(folder.folder + name);
+        });
+    }
+    for (const std::wstring& candidate : candidates)
+        if (files_.FileSize(candidate) == size && SameContentWaitingOutHolds(files_, path, candidate)) return candidate;
+    return std::nullopt;
+}
+
 void FilingWork::Told(const std::wstring& source) {
     if (source.empty()) return;
     const ImageStep step = NextImageStep(ImageState::Filed, ImageEvent::HostTold, false);
@@ -510,10 +527,15 @@ void FilingWork::KeepBackStrayCopies(const FilingResult& filing) {
         if (unreadable) continue;  // tried again at the next filing
         // Its image lies filed under another number (the same bytes): the copy is no image of its
         // own, and keeping it would file and announce that image twice.
+        // Likewise when its image still waits to be filed from the unfiled folder.
         if (!why) {
-            if (const std::optional<std::wstring> filed = IdenticalFiledCopy(stray)) {
+            std::optional<std::wstring> same = IdenticalFiledCopy(stray);
+            const bool filed = same.has_value();
+            if (!same) same = IdenticalWaitingImage(stray);
+            if (same) {
                 if (RetriedWhileHeld(files_, [&] { return files_.RemoveFile(stray); }) == 0)
-                    Log(L"Unfinished copy " + stray + L" of an earlier filing lies filed as " + *filed + L" already; deleted");
+                    Log(L"Unfinished copy " + stray + L" of an earlier filing " +
+                        (filed ? L"lies filed as " : L"still waits as ") + *same + L" already; deleted");
                 continue;
             }
         }

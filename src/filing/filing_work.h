@@ -102,6 +102,7 @@ private:
     void KeepBackStrayCopies(const FilingResult& filing);
     void RememberLeftOriginal(const MovedAside& moved, const std::wstring& original);
     std::optional<std::wstring> IdenticalFiledCopy(const std::wstring& path);
+    std::optional<std::wstring> IdenticalWaitingImage(const std::wstring& path);
     void RecordsDue();
     bool Record(const std::wstring& source);
     void TellKeptBack(const std::wstring& keptAs);
