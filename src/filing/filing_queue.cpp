@@ -92,10 +92,15 @@ std::wstring FilingQueue::ExportPath(int attempt) {
         if (folder.empty()) folder = GetTempDirectory(files_);
     }
     if (folder.empty()) return {};
-    return FreshWorkingPath(files_, folder, std::to_wstring(destination_.patientNr), nextWorkingNumber_);
+    std::wstring path = FreshWorkingPath(files_, folder, std::to_wstring(destination_.patientNr), nextWorkingNumber_);
+    if (!path.empty()) shared_->work.NoteGiven(path);
+    return path;
 }
 
-void FilingQueue::FileImage(const std::wstring& workingPath) { Add({JobKind::Image, workingPath, {}}); }
+void FilingQueue::FileImage(const std::wstring& workingPath) {
+    shared_->work.NoteGiven(workingPath);  // this run's from now on, before its job comes
+    Add({JobKind::Image, workingPath, {}});
+}
 
 void FilingQueue::ExportFailed(const std::wstring& workingPath) { Add({JobKind::ExportFailed, workingPath, {}}); }
 

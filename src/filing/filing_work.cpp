@@ -7,6 +7,7 @@
 
 #include "app/temp_directory.h"
 #include "common/general_error.h"
+#include "common/name_case.h"
 #include "common/text.h"
 #include "store/held_files.h"
 #include "store/image_names.h"
@@ -63,6 +64,18 @@ std::vector<WaitingFolder> FilingWork::AllWaitingFolders() {
     for (WaitingFolder& folder : WaitingFoldersFor(files_, TempUnfiledFolder(files_), PatientFolder(), destination_.patientNr))
         folders.push_back(std::move(folder));
     return folders;
+}
+
+void FilingWork::NoteGiven(const std::wstring& workingPath) {
+    const std::lock_guard<std::mutex> guard(givenMutex_);
+    given_.insert(FoldedForNames(workingPath));
+}
+
+std::function<bool(const std::wstring& path)> FilingWork::GivenByThisRun() {
+    return [this](const std::wstring& path) {
+        const std::lock_guard<std::mutex> guard(givenMutex_);
+        return given_.contains(FoldedForNames(path));
+    };
 }
 
 std::wstring FilingWork::PatientFolder() const { return PatientFolderText(destination_.outDir, destination_.patientNr); }
@@ -153,6 +166,7 @@ FilingResult FilingWork::FileNow(const std::wstring& sourcePath) {
 }
 
 void FilingWork::FileImage(const std::wstring& workingPath, const MayGoOn& mayGoOn) {
+    NoteGiven(workingPath);
     own_.push_back(workingPath);
     Pass(mayGoOn);
 }
@@ -163,7 +177,7 @@ void FilingWork::FileWaitingImages(const MayGoOn& mayGoOn) { Pass(mayGoOn); }
 std::vector<FilingWork::Image> FilingWork::ImagesInOrder(const std::vector<WaitingFolder>& folders) {
     std::vector<Image> images;
     for (const WaitingFolder& folder : folders) {
-        for (const WaitingImage& waiting : WaitingImagesOf(files_, folder.folder, Patient()))
+        for (const WaitingImage& waiting : WaitingImagesOf(files_, folder.folder, Patient(), GivenByThisRun()))
             images.push_back({waiting.path, ImageState::Waiting, waiting.written, false});
         // Images another copy of the program is filing now: none taken after them may go first.
         std::vector<std::wstring> claimed;
@@ -403,7 +417,8 @@ std::optional<std::wstring> FilingWork::IdenticalWaitingImage(const std::wstring
     if (!size) return std::nullopt;
     std::vector<std::wstring> candidates = own_;
     for (const WaitingFolder& folder : AllWaitingFolders()) {
-        for (const WaitingImage& waiting : WaitingImagesOf(files_, folder.folder, Patient())) candidates.push_back(waiting.path);
+        for (const WaitingImage& waiting : WaitingImagesOf(files_, folder.folder, Patient(), GivenByThisRun()))
+            candidates.push_back(waiting.path);
         files_.ListEntries(folder.folder + L"RTG_IO_*", [&](const std::wstring& name) {
             if (ReadClaimedName(name)) candidates.push_back(folder.folder + name);
         });
@@ -580,7 +595,7 @@ void FilingWork::ReportWaiting(std::optional<std::size_t> known) {
         count = *known;
     } else {
         for (const WaitingFolder& folder : AllWaitingFolders())
-            count += WaitingImagesOf(files_, folder.folder, Patient()).size();
+            count += WaitingImagesOf(files_, folder.folder, Patient(), GivenByThisRun()).size();
     }
     if (reportedWaiting_ == count) return;
     reportedWaiting_ = count;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -75,6 +76,9 @@ public:
     // At close: records still due are tried once more; what is left is logged.
     void Finish();
 
+    // A working name the window's thread gave out for an export of this run (any thread).
+    void NoteGiven(const std::wstring& workingPath);
+
     // Something is left for a later pass: an image of this run's, one that waits, or a record.
     bool ImagesWait() const { return !own_.empty() || !recordsDue_.empty() || reportedWaiting_.value_or(0) > 0; }
 
@@ -113,6 +117,7 @@ private:
     std::wstring Patient() const { return std::to_wstring(destination_.patientNr); }
     std::wstring PatientFolder() const;
     std::vector<WaitingFolder> AllWaitingFolders();
+    std::function<bool(const std::wstring& path)> GivenByThisRun();
     std::uint64_t ProcessStart();
 
     IFileSystem& files_;
@@ -140,6 +145,8 @@ private:
     std::wstring lastFailure_;  // logged once until the reason changes
     std::optional<std::size_t> reportedWaiting_;
     bool earlierVersionToldOf_ = false;
+    std::mutex givenMutex_;  // guards given_, which the window's thread adds to
+    std::set<std::wstring> given_;  // folded
     bool patientFolderThere_ = false;  // seen there by this pass, until a filing fails
     std::optional<std::uint64_t> strayLookAt_;  // when the patient folder was last looked at for strays
 };

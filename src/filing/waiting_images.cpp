@@ -92,7 +92,8 @@ std::optional<WaitingName> ReadWaitingName(const std::wstring& name, const std::
     return read;
 }
 
-std::vector<WaitingImage> WaitingImagesOf(IFileSystem& files, const std::wstring& folder, const std::wstring& patient) {
+std::vector<WaitingImage> WaitingImagesOf(IFileSystem& files, const std::wstring& folder, const std::wstring& patient,
+                                          const std::function<bool(const std::wstring& path)>& givenByThisRun) {
     std::vector<WaitingImage> waiting;
     if (folder.empty()) return waiting;
     std::vector<std::pair<std::wstring, WaitingName>> named;
@@ -101,7 +102,12 @@ std::vector<WaitingImage> WaitingImagesOf(IFileSystem& files, const std::wstring
     });
     for (auto& [name, read] : named) {
         const std::wstring path = folder + name;
-        if (read.processId && WorkingImageOwnerRuns(files, *read.processId, path)) continue;  // still at work on it
+        if (read.processId) {
+            // A working name of this process's number that this run never gave is an earlier
+            // process's, which has ended; any other is left to the run at work on it.
+            const bool ownNumber = givenByThisRun && *read.processId == files.ProcessId();
+            if (ownNumber ? givenByThisRun(path) : WorkingImageOwnerRuns(files, *read.processId, path)) continue;
+        }
         const std::optional<std::int64_t> age = files.FileAgeSeconds(path);
         if (!age) continue;  // gone meanwhile
         waiting.push_back({path, *age, files.FileWriteTime(path).value_or(0), std::move(read.stamp), read.n,

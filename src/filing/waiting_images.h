@@ -30,7 +30,10 @@ struct WaitingImage {
 // run. Never another patient's, never an image of the unknown patient, never a working image of
 // a process still running (this one included, whose working images its own run looks after),
 // never a claimed one.
-std::vector<WaitingImage> WaitingImagesOf(IFileSystem& files, const std::wstring& folder, const std::wstring& patient);
+// givenByThisRun, when given, tells the working names this run gave out: a working name of this
+// process's number is then this run's exactly when it gave it.
+std::vector<WaitingImage> WaitingImagesOf(IFileSystem& files, const std::wstring& folder, const std::wstring& patient,
+                                          const std::function<bool(const std::wstring& path)>& givenByThisRun = {});
 
 // Gives back the claims and filed marks in folder whose copy of the program has ended (renamed
 // to their waiting name again: the outcome of that copy's last try is not known, so the image is

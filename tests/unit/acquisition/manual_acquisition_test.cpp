@@ -374,14 +374,17 @@ TEST_F(ManualAcquisitionTest, UnfiledAndWorkingNamesForAnyPatientAndTime) {
     EXPECT_EQ(WorkingImageName(L"D:\\T\\", L"0", 7, 3), L"D:\\T\\RTG_IO_0_7_3.dcm");
 }
 
-TEST_F(ManualAcquisitionTest, WorkingImageLeftByAnEarlierProcessOfTheSameNumberStaysAndANewNameIsUsed) {
+// A working name of this process's number that this run never gave out is an earlier process's,
+// which has ended (Windows gave its number again): its image is filed first, and the new one is
+// exported under a name of its own.
+TEST_F(ManualAcquisitionTest, WorkingImageLeftByAnEarlierProcessOfTheSameNumberIsFiledFirstAndANewNameIsUsed) {
     StartWithHostAndDebugView();
-    files.AddFile(kWorking, L"image of a process that was killed");
+    files.AddFile(kWorking, fakes::WholeImage("killed"));
     form.Button2Click();
-    EXPECT_EQ(files.Content(kWorking), L"image of a process that was killed");
     EXPECT_TRUE(log.Has(L"vendor.ExportDicom " + kWaitingFolder + L"RTG_IO_12_4242_2.dcm"));
-    EXPECT_EQ(files.Content(kFiled1), L"image 1");
-    EXPECT_EQ(Waiting(), std::vector<std::wstring>{L"RTG_IO_12_4242.dcm"});
+    EXPECT_EQ(files.Content(kFiled1), fakes::WholeImage("killed"));
+    EXPECT_EQ(files.Content(L"C:\\Xray\\12\\Rtg12_2.dcm"), L"image 1");
+    EXPECT_TRUE(Waiting().empty()) << testing::PrintToString(Waiting());
 }
 
 TEST_F(ManualAcquisitionTest, ExportThatFailsEverywhereEndsTheRunWithTheFirstError) {

@@ -268,7 +268,7 @@ TEST(SimulationExplorer, TheSameSeedGivesTheSameScheduleAndTheSameOutcome) {
 TEST(SimulationExplorer, TheFixedSeedsMeetEveryKindOfFault) {
     Outcome sum;
     int concurrent = 0, inTemp = 0, longWaits = 0;
-    for (std::uint64_t seed = 1; seed <= kSeedBlocks * kSeedsPerBlock; seed += 4) {
+    for (std::uint64_t seed = 1; seed <= kSeedBlocks * kSeedsPerBlock; ++seed) {  // every fixed seed
         const Schedule schedule = Explore(seed);
         const Outcome outcome = Simulate(schedule);
         sum.kills += outcome.kills;

@@ -158,7 +158,6 @@ TEST_F(WaitingImagesTest, AtStartUpThisPatientsImagesAreFiledInOrderAnnouncedAnd
     AddWaiting(kOtherPatient, L"other patient");
     AddWaiting(kUnknown, L"unknown patient");
     AddWaiting(kLiveWorking, L"another copy at work");
-    AddWaiting(kOwnWorking, L"this run's own");
     AddWaiting(kNoDestination, L"kept by an earlier build");
     files.WaitingFolderOf(L"\\\\nas\\training\\");
     AddWaiting(kOtherDestination, L"kept for another practice");
@@ -172,8 +171,8 @@ TEST_F(WaitingImagesTest, AtStartUpThisPatientsImagesAreFiledInOrderAnnouncedAnd
     EXPECT_FALSE(files.HasFile(Filed(4)));
     EXPECT_EQ(Announced(), (std::vector<std::wstring>{Filed(1), Filed(2), Filed(3)}));
     for (const auto& m : host.SentWith(Id(L"XRAY_NEW_IMAGE"))) EXPECT_EQ(m.wParam, 12u);
-    EXPECT_EQ(LeftWaiting().size(), 4u) << testing::PrintToString(LeftWaiting());
-    for (const std::wstring& left : {kOtherPatient, kUnknown, kLiveWorking, kOwnWorking, kNoDestination, kOtherDestination})
+    EXPECT_EQ(LeftWaiting().size(), 3u) << testing::PrintToString(LeftWaiting());
+    for (const std::wstring& left : {kOtherPatient, kUnknown, kLiveWorking, kNoDestination, kOtherDestination})
         EXPECT_TRUE(files.HasFile(left)) << testing::PrintToString(left);
     EXPECT_FALSE(files.HasDirectory(L"C:\\Xray\\123"));
     EXPECT_NE(std::find(view.listLines.begin(), view.listLines.end(), L"Waiting image " + kKept1 + L" filed as " + Filed(1)),
