@@ -318,11 +318,17 @@ FilingWork::Walked FilingWork::Walk(Image& image, const std::wstring& folder) {
                 break;
             }
             case FileCall::SearchFiledCopy: {
-                if (const std::optional<std::wstring> copy = IdenticalFiledCopy(image.path)) {
+                bool cannotTell = false;
+                if (const std::optional<std::wstring> copy = IdenticalFiledCopy(image.path, &cannotTell)) {
                     filedAs = *copy;
                     size = files_.FileSize(image.path).value_or(0);
                     Log(L"Waiting image " + waitingName + L" lies filed as " + filedAs + L" already; it is announced");
                     event = ImageEvent::CopyFound;
+                } else if (cannotTell) {
+                    LogFailure(L"Waiting image " + waitingName + L" not filed yet: whether it lies filed already cannot "
+                               L"be told now");
+                    walked.quiet = true;
+                    event = ImageEvent::Unreadable;
                 } else {
                     lookedFor_.insert(waitingName);
                     event = ImageEvent::NoCopyFound;
@@ -396,16 +402,27 @@ FilingWork::Walked FilingWork::Walk(Image& image, const std::wstring& folder) {
 }
 
 // A file of the same size and the same bytes: an image's filed copy. Only entries of the same
-// size are read.
-std::optional<std::wstring> FilingWork::IdenticalFiledCopy(const std::wstring& path) {
+// size are read. cannotTell is set when one of them could not be compared (held by a scanner, the
+// server failing): then the image may lie filed and is not to be filed again now.
+std::optional<std::wstring> FilingWork::IdenticalFiledCopy(const std::wstring& path, bool* cannotTell) {
+    if (cannotTell != nullptr) *cannotTell = false;
     const std::optional<std::uint64_t> size = files_.FileSize(path);
-    if (!size) return std::nullopt;
+    if (!size) {
+        if (cannotTell != nullptr) *cannotTell = true;
+        return std::nullopt;
+    }
     const std::wstring folder = PatientFolder();
     std::vector<std::wstring> entries;
-    files_.ListEntries(folder + L"Rtg*.*", [&](const std::wstring& name) { entries.push_back(name); });
+    const std::uint32_t listed =
+        files_.ListEntriesOrError(folder + L"Rtg*.*", [&](const std::wstring& name) { entries.push_back(name); });
+    if (listed != 0 && IsTransientServerError(listed) && cannotTell != nullptr) *cannotTell = true;
     for (const std::wstring& name : entries) {
         const std::wstring entry = folder + name;
-        if (files_.FileSize(entry) == size && SameContentWaitingOutHolds(files_, path, entry)) return entry;
+        if (files_.FileSize(entry) != size) continue;
+        bool same = false;
+        const std::uint32_t error = RetriedWhileHeld(files_, [&] { return files_.CompareContent(path, entry, same); });
+        if (error == 0 && same) return entry;
+        if (error != 0 && cannotTell != nullptr) *cannotTell = true;
     }
     return std::nullopt;
 }

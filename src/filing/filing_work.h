@@ -105,7 +105,7 @@ private:
     ImageEvent KeepBack(const FilingResult& filing, const std::wstring& working);
     void KeepBackStrayCopies(const FilingResult& filing);
     void RememberLeftOriginal(const MovedAside& moved, const std::wstring& original);
-    std::optional<std::wstring> IdenticalFiledCopy(const std::wstring& path);
+    std::optional<std::wstring> IdenticalFiledCopy(const std::wstring& path, bool* cannotTell = nullptr);
     std::optional<std::wstring> IdenticalWaitingImage(const std::wstring& path);
     void RecordsDue();
     bool Record(const std::wstring& source);

@@ -46,6 +46,8 @@ ImageStep NextImageStep(ImageState state, ImageEvent event, bool search) {
                 case E::CopyFound:
                 case E::FiledNow: return {S::Filed, C::MarkFiled};
                 case E::NoCopyFound: return {S::Whole, C::File};
+                // Whether it lies filed cannot be told now: not filed again, tried later.
+                case E::Unreadable: return {S::Claimed, C::GiveBack, true};
                 case E::FilingFailed: return {S::Claimed, C::GiveBack, true};
                 case E::NameGone: return {S::Elsewhere, C::None};
                 default: return stay;

@@ -36,7 +36,7 @@ enum class ImageEvent {
     NameGone,      // the image is no longer under the name the call expected
     FoundWhole,    // the check read it whole
     FoundNotWhole, // the check read it and it is cut short or no image
-    Unreadable,    // the check could not read it now (held)
+    Unreadable,    // the check or the search could not read it now (held, the server failing)
     CopyFound,     // the patient folder holds its identical copy already
     NoCopyFound,   // it does not
     FiledNow,      // the numbered copy succeeded

@@ -49,6 +49,7 @@ std::map<std::tuple<S, E, bool>, Expected> Moves() {
         add(S::Claimed, E::NameGone, {S::Elsewhere, C::None});
         add(S::Whole, E::CopyFound, {S::Filed, C::MarkFiled});
         add(S::Whole, E::NoCopyFound, {S::Whole, C::File});
+        add(S::Whole, E::Unreadable, {S::Claimed, C::GiveBack, true});  // the search could not tell
         add(S::Whole, E::FiledNow, {S::Filed, C::MarkFiled});
         add(S::Whole, E::FilingFailed, {S::Claimed, C::GiveBack, true});
         add(S::Whole, E::NameGone, {S::Elsewhere, C::None});
