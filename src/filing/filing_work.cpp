@@ -59,9 +59,11 @@ FilingWork::FilingWork(IFileSystem& files, IInstanceLock& lock, Emit emit)
 
 // This patient folder's folders in the unfiled folder and in its stand-in in the temporary
 // directory.
-std::vector<WaitingFolder> FilingWork::AllWaitingFolders() {
-    std::vector<WaitingFolder> folders = WaitingFoldersFor(files_, files_.UnfiledFolder(), PatientFolder(), destination_.patientNr);
-    for (WaitingFolder& folder : WaitingFoldersFor(files_, TempUnfiledFolder(files_), PatientFolder(), destination_.patientNr))
+std::vector<WaitingFolder> FilingWork::AllWaitingFolders(bool* someCannotBeRead) {
+    std::vector<WaitingFolder> folders =
+        WaitingFoldersFor(files_, files_.UnfiledFolder(), PatientFolder(), destination_.patientNr, someCannotBeRead);
+    for (WaitingFolder& folder :
+         WaitingFoldersFor(files_, TempUnfiledFolder(files_), PatientFolder(), destination_.patientNr, someCannotBeRead))
         folders.push_back(std::move(folder));
     return folders;
 }
@@ -213,7 +215,8 @@ void FilingWork::Pass(const MayGoOn& mayGoOn) {
         for (const std::wstring& own : std::exchange(own_, {})) KeepBack(notGiven, own);
         return;
     }
-    const std::vector<WaitingFolder> folders = AllWaitingFolders();
+    bool someCannotBeRead = false;
+    const std::vector<WaitingFolder> folders = AllWaitingFolders(&someCannotBeRead);
     for (const WaitingFolder& folder : folders) TidyWaitingFolder(files_, folder.folder, [this](const std::wstring& line) { Log(line); });
     std::vector<Image> images = ImagesInOrder(folders);
     if (images.empty()) {
@@ -225,8 +228,14 @@ void FilingWork::Pass(const MayGoOn& mayGoOn) {
     // waited out: cheap while it is away, and then nothing is begun.
     std::optional<FilingResult> stopped;
     bool quietStop = false;
-    patientFolderThere_ = PresenceWaitedOut(files_, PatientFolder()) == Presence::There;
-    if (!patientFolderThere_ && PresenceWaitedOut(files_, destination_.outDir) != Presence::There) {
+    if (someCannotBeRead) {
+        // Images taken earlier may wait in a folder whose record cannot be read now: none later
+        // goes before them.
+        stopped = FilingResult{};
+        quietStop = true;
+    }
+    if (!stopped) patientFolderThere_ = PresenceWaitedOut(files_, PatientFolder()) == Presence::There;
+    if (!stopped && !patientFolderThere_ && PresenceWaitedOut(files_, destination_.outDir) != Presence::There) {
         FilingResult away;
         away.warning = L"The destination directory " + destination_.outDir + L" cannot be reached!";
         away.serverAway = true;

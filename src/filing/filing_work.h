@@ -116,7 +116,7 @@ private:
     void LogFailure(const std::wstring& line);
     std::wstring Patient() const { return std::to_wstring(destination_.patientNr); }
     std::wstring PatientFolder() const;
-    std::vector<WaitingFolder> AllWaitingFolders();
+    std::vector<WaitingFolder> AllWaitingFolders(bool* someCannotBeRead = nullptr);
     std::function<bool(const std::wstring& path)> GivenByThisRun();
     std::uint64_t ProcessStart();
 

@@ -1,6 +1,7 @@
 #include "filing/unfiled_layout.h"
 
 #include "common/name_case.h"
+#include "store/held_files.h"
 #include "store/image_names.h"
 
 #include <cstdio>
@@ -74,10 +75,15 @@ bool IsDestinationFolderName(std::wstring_view name) {
     return name[17] == L'-' && IsDecimal(name.substr(18));
 }
 
-std::optional<std::wstring> ReadDestinationRecord(IFileSystem& files, const std::wstring& folder) {
+std::optional<std::wstring> ReadDestinationRecord(IFileSystem& files, const std::wstring& folder, bool* held) {
+    if (held != nullptr) *held = false;
     std::vector<std::uint8_t> bytes;
-    if (files.ReadWholeFile(folder + std::wstring(kDestinationRecordName), kLongestRecord, bytes) != 0)
+    const std::uint32_t error = RetriedWhileHeld(
+        files, [&] { return files.ReadWholeFile(folder + std::wstring(kDestinationRecordName), kLongestRecord, bytes); });
+    if (error != 0) {
+        if (held != nullptr) *held = IsHeldByAnother(error);
         return std::nullopt;
+    }
     if (bytes.size() < 2 || bytes[0] != 0xFF || bytes[1] != 0xFE || bytes.size() % 2 != 0) return std::nullopt;
     std::wstring text;
     for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
@@ -158,7 +164,8 @@ std::wstring FiledMarkName(const std::wstring& name, std::uint32_t processId, st
 std::optional<Claim> ReadFiledMarkName(std::wstring_view name) { return ReadMarkedName(name, kFiledMark); }
 
 std::vector<WaitingFolder> WaitingFoldersFor(IFileSystem& files, const std::wstring& unfiledFolder,
-                                             const std::wstring& patientFolder, std::int32_t patientNr) {
+                                             const std::wstring& patientFolder, std::int32_t patientNr,
+                                             bool* someCannotBeRead) {
     std::vector<WaitingFolder> found;
     if (unfiledFolder.empty()) return found;
     std::vector<std::wstring> names;
@@ -167,7 +174,9 @@ std::vector<WaitingFolder> WaitingFoldersFor(IFileSystem& files, const std::wstr
     });
     for (const std::wstring& name : names) {
         const std::wstring folder = unfiledFolder + name + L"\\";
-        const std::optional<std::wstring> outDir = ReadDestinationRecord(files, folder);
+        bool held = false;
+        const std::optional<std::wstring> outDir = ReadDestinationRecord(files, folder, &held);
+        if (held && someCannotBeRead != nullptr) *someCannotBeRead = true;
         if (outDir && SamePatientFolder(PatientFolderText(*outDir, patientNr), patientFolder))
             found.push_back({folder, *outDir});
     }

@@ -106,7 +106,8 @@ bool IsDestinationFolderName(std::wstring_view name);
 
 // The destination a folder's record names (the folder ending in "\"); empty when it has none
 // or it cannot be read.
-std::optional<std::wstring> ReadDestinationRecord(IFileSystem& files, const std::wstring& folder);
+// held, when given, is set when the record is held by someone else past the usual wait.
+std::optional<std::wstring> ReadDestinationRecord(IFileSystem& files, const std::wstring& folder, bool* held = nullptr);
 
 // The folder of outDir's images within unfiledFolder (both ending in "\"), made with its record
 // when missing; empty when it cannot be had. Nothing there is ever taken for another
@@ -148,8 +149,11 @@ struct WaitingFolder {
 // Every destination's folder in unfiledFolder whose images of patientNr go into patientFolder
 // (the record's destination followed by the number, compared as Windows compares names), earlier
 // builds' folders included. Only reads.
+// someCannotBeRead, when given, is set when a folder's record was held by someone else so that
+// it could not be told whether it is one of them.
 std::vector<WaitingFolder> WaitingFoldersFor(IFileSystem& files, const std::wstring& unfiledFolder,
-                                             const std::wstring& patientFolder, std::int32_t patientNr);
+                                             const std::wstring& patientFolder, std::int32_t patientNr,
+                                             bool* someCannotBeRead = nullptr);
 
 // The record that an image was announced: its waiting name (a claim's taken off) with
 // kAnnouncedSuffix.
