@@ -192,13 +192,17 @@ TEST(WaitingImages, AnotherPatientsAnotherDestinationsAndAnEarlierBuildsImagesAn
     EXPECT_FALSE(run.AnswerNextMessageBox(0ms).has_value());
 }
 
-TEST(WaitingImages, AnImageKeptForOneOutDirIsNeverFiledByARunForAnotherOneOfTheSamePatient) {
+// An image kept back for Practice\ of patient 12 waits while a run for patient 12 with another
+// OUTDIR (otherOutDir of the first run's folder) files its own image into its own patient folder,
+// and the next run for Practice\ files it there.
+void ExpectKeptImageWaitsForItsOwnOutDir(const std::function<std::wstring(const std::wstring& outDir)>& otherOutDir) {
     ProgramRun first;
     first.UseOwnLocalAppData();
     const std::wstring practice = first.OutDir() + L"Practice\\";
-    const std::wstring training = first.OutDir() + L"Training\\";
+    const std::wstring other = otherOutDir(first.OutDir());
+    const std::wstring otherFolder = other + L"12\\";
     CreateDirectoryW(practice.c_str(), nullptr);
-    CreateDirectoryW(training.c_str(), nullptr);
+    CreateDirectoryW(other.c_str(), nullptr);
     CreateDirectoryW((practice + L"12").c_str(), nullptr);
     first.Start({L"PNR=12", L"OUTDIR=" + practice});
     ASSERT_NE(first.Window(), nullptr);
@@ -211,20 +215,20 @@ TEST(WaitingImages, AnImageKeptForOneOutDirIsNeverFiledByARunForAnotherOneOfTheS
     }
     ASSERT_EQ(first.WaitingNames(practice).size(), 1u);
 
-    // The host's training database, under the same Windows user, for patient 12.
-    ProgramRun other;
-    other.ShareLocalAppDataOf(first);
-    other.Start({L"PNR=12", L"OUTDIR=" + training});
-    ASSERT_NE(other.Window(), nullptr);
-    other.Click(kButton2Id);
-    ASSERT_TRUE(other.WaitForRecord("XRAY_NEW_IMAGE", 1));
+    ProgramRun run;
+    run.ShareLocalAppDataOf(first);
+    run.Start({L"PNR=12", L"OUTDIR=" + other});
+    ASSERT_NE(run.Window(), nullptr);
+    run.Click(kButton2Id);
+    ASSERT_TRUE(run.WaitForRecord("XRAY_NEW_IMAGE", 1));
     std::this_thread::sleep_for(1s);
-    PostMessageW(other.Window(), WM_CLOSE, 0, 0);
-    ASSERT_TRUE(other.WaitForHostExit().has_value());
-    EXPECT_EQ(Announced(other), std::vector<std::wstring>{training + L"12\\Rtg12_1.dcm"});
-    EXPECT_EQ(ReadFileBytes(training + L"12\\Rtg12_1.dcm"), ReadFileBytes(other.ExportCopy(1)));
-    EXPECT_EQ(NamesInFolder(training + L"12\\"), std::vector<std::wstring>{L"Rtg12_1.dcm"});
+    PostMessageW(run.Window(), WM_CLOSE, 0, 0);
+    ASSERT_TRUE(run.WaitForHostExit().has_value());
+    EXPECT_EQ(Announced(run), std::vector<std::wstring>{otherFolder + L"Rtg12_1.dcm"});
+    EXPECT_EQ(ReadFileBytes(otherFolder + L"Rtg12_1.dcm"), ReadFileBytes(run.ExportCopy(1)));
+    EXPECT_EQ(NamesInFolder(otherFolder), std::vector<std::wstring>{L"Rtg12_1.dcm"});
     EXPECT_EQ(first.WaitingNames(practice).size(), 1u) << "still waits for the practice";
+    EXPECT_FALSE(FileExists(practice + L"12\\Rtg12_1.dcm"));
 
     // The next run for the practice files it there.
     ProgramRun next;
@@ -236,48 +240,15 @@ TEST(WaitingImages, AnImageKeptForOneOutDirIsNeverFiledByARunForAnotherOneOfTheS
     EXPECT_TRUE(WaitFor([&] { return first.WaitingNames(practice).empty(); }, 5s));
 }
 
-// "Practice\" files patient 12 into Practice\12\, "Practice" into Practice12\: an image kept for the
-// one is never filed by a run for the other, though the two texts differ by the separator alone.
+// The host's training database, under the same Windows user, for patient 12.
+TEST(WaitingImages, AnImageKeptForOneOutDirIsNeverFiledByARunForAnotherOneOfTheSamePatient) {
+    ExpectKeptImageWaitsForItsOwnOutDir([](const std::wstring& outDir) { return outDir + L"Training\\"; });
+}
+
+// "Practice" files patient 12 into Practice12\: another patient folder, though the two texts
+// differ by the separator alone.
 TEST(WaitingImages, AnImageKeptForAnOutDirWithItsSeparatorIsNeverFiledByARunForTheSameTextWithout) {
-    ProgramRun first;
-    first.UseOwnLocalAppData();
-    const std::wstring practice = first.OutDir() + L"Practice\\";
-    const std::wstring joined = first.OutDir() + L"Practice";  // patient 12 goes into ...\Practice12 then
-    CreateDirectoryW(practice.c_str(), nullptr);
-    CreateDirectoryW((practice + L"12").c_str(), nullptr);
-    first.Start({L"PNR=12", L"OUTDIR=" + practice});
-    ASSERT_NE(first.Window(), nullptr);
-    {
-        ImmutablePath refusing(practice + L"12");
-        first.Click(kButton2Id);
-        ASSERT_TRUE(first.AnswerNextMessageBox().has_value());
-        PostMessageW(first.Window(), WM_CLOSE, 0, 0);
-        ASSERT_TRUE(first.WaitForHostExit().has_value());
-    }
-    ASSERT_EQ(first.WaitingNames(practice).size(), 1u);
-
-    ProgramRun other;
-    other.ShareLocalAppDataOf(first);
-    other.Start({L"PNR=12", L"OUTDIR=" + joined});
-    ASSERT_NE(other.Window(), nullptr);
-    other.Click(kButton2Id);
-    ASSERT_TRUE(other.WaitForRecord("XRAY_NEW_IMAGE", 1));
-    std::this_thread::sleep_for(1s);
-    PostMessageW(other.Window(), WM_CLOSE, 0, 0);
-    ASSERT_TRUE(other.WaitForHostExit().has_value());
-    EXPECT_EQ(Announced(other), std::vector<std::wstring>{joined + L"12\\Rtg12_1.dcm"});
-    EXPECT_EQ(NamesInFolder(joined + L"12\\"), std::vector<std::wstring>{L"Rtg12_1.dcm"});
-    EXPECT_EQ(ReadFileBytes(joined + L"12\\Rtg12_1.dcm"), ReadFileBytes(other.ExportCopy(1)));
-    EXPECT_EQ(first.WaitingNames(practice).size(), 1u) << "still waits for Practice\\12\\";
-    EXPECT_FALSE(FileExists(practice + L"12\\Rtg12_1.dcm"));
-
-    ProgramRun next;
-    next.ShareLocalAppDataOf(first);
-    next.Start({L"PNR=12", L"OUTDIR=" + practice});
-    ASSERT_TRUE(next.WaitForRecord("XRAY_NEW_IMAGE", 1, 15s));
-    EXPECT_EQ(Announced(next), std::vector<std::wstring>{practice + L"12\\Rtg12_1.dcm"});
-    EXPECT_EQ(ReadFileBytes(practice + L"12\\Rtg12_1.dcm"), ReadFileBytes(first.ExportCopy(1)));
-    EXPECT_TRUE(WaitFor([&] { return first.WaitingNames(practice).empty(); }, 5s));
+    ExpectKeptImageWaitsForItsOwnOutDir([](const std::wstring& outDir) { return outDir + L"Practice"; });
 }
 
 TEST(WaitingImages, ARunHoldsItsMarkWhileItRunsAndWhatAKilledRunLeftIsFiledByTheNext) {
