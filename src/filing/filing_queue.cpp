@@ -21,8 +21,8 @@ struct FilingQueue::Shared {
         {
             const std::lock_guard<std::mutex> guard(mutex);
             if (stopping) return false;
+            if (events.empty()) wakeNow = wake;  // one wake while events wait
             events.push_back(std::move(event));
-            wakeNow = wake;
         }
         changed.notify_all();
         if (wakeNow) wakeNow();
@@ -82,10 +82,14 @@ void FilingQueue::PutAsideLeftovers() { Add({JobKind::Leftovers, {}, {}}); }
 
 void FilingQueue::FileWaitingImages() { Add({JobKind::Waiting, {}, {}}); }
 
-void FilingQueue::Announced(const std::wstring& source) {
+void FilingQueue::Told(const std::wstring& source) {
     if (source.empty() || RecordAnnouncedImage(shared_->files, source, false)) return;
     Add({JobKind::Record, source, {}});  // held for a moment, say: the worker waits it out
 }
+
+// Nothing to do: the source stays unrecorded where it is, and the next run for its patient
+// folder finds it filed and announces it.
+void FilingQueue::NotTold(const std::wstring&) {}
 
 void FilingQueue::Add(Job job) {
     if (!worker_.joinable()) {

@@ -2,7 +2,8 @@
 // The filing queue: an image's way from its export to its announcement. The window's thread
 // hands each exported image over and goes on at once; the queue's worker does every call on the
 // destination and the patient folder, one job after another in the order they were handed over,
-// and leaves an event for the window's thread for each outcome (wake says that events wait).
+// and leaves an event for the window's thread for each outcome (wake says that events wait: once
+// until they are taken).
 // The queue's state is the files of the unfiled folder: an image handed over lies there under
 // its working name until it is filed, so a kill at any moment loses nothing and the next run
 // goes on where this one stopped.
@@ -38,10 +39,13 @@ public:
     // A try at the images that wait; none is added while one is still to come.
     virtual void FileWaitingImages() = 0;
     virtual std::vector<FilingEvent> TakeEvents() = 0;
-    // The host has been told of a Filed event's image: its source is recorded as announced and
-    // deleted, at once on the calling thread (a local rename and delete), or by the worker when
-    // that cannot be done at once.
-    virtual void Announced(const std::wstring& source) = 0;
+    // The host has handled the XRAY_NEW_IMAGE of a Filed event's image: its source is recorded as
+    // announced and deleted, at once on the calling thread (a local rename and delete), or by the
+    // worker when that cannot be done at once.
+    virtual void Told(const std::wstring& source) = 0;
+    // The run ends without the host having handled the XRAY_NEW_IMAGE of a Filed event's image
+    // (a host that hung, refused the message or whose window went): the next run announces it.
+    virtual void NotTold(const std::wstring& source) = 0;
     // Waits at most that long for an event; true when one waits.
     virtual bool WaitForEvents(std::uint32_t milliseconds) = 0;
     // No more jobs are taken, and no more images that wait are begun. Waits at most that long
@@ -68,7 +72,8 @@ public:
     void PutAsideLeftovers() override;
     void FileWaitingImages() override;
     std::vector<FilingEvent> TakeEvents() override;
-    void Announced(const std::wstring& source) override;
+    void Told(const std::wstring& source) override;
+    void NotTold(const std::wstring& source) override;
     bool WaitForEvents(std::uint32_t milliseconds) override;
     bool Finish(std::uint32_t milliseconds) override;
     std::size_t JobsInHand() override;

@@ -106,7 +106,7 @@ TEST_F(FilingQueueTest, ImagesHandedOverWhileTheServerHoldsACallAreFiledInTheOrd
     // Each working image stays until the window's thread has told the host and says so.
     EXPECT_EQ(proxy.Inspect([&](fakes::FakeFileSystem& fake) { return fake.FilesIn(waiting).size(); }), 4u);
     for (const FilingEvent& event : events)
-        if (event.kind == FilingEvent::Kind::Filed) queue.Announced(event.source);
+        if (event.kind == FilingEvent::Kind::Filed) queue.Told(event.source);
     proxy.Inspect([&](fakes::FakeFileSystem& fake) {
         EXPECT_EQ(fake.Content(kPatientFolder + L"Rtg12_1.dcm"), L"first");
         EXPECT_EQ(fake.Content(kPatientFolder + L"Rtg12_3.dcm"), L"third");
@@ -169,6 +169,21 @@ TEST_F(FilingQueueTest, RetriesOfTheWaitingImagesDoNotPileUpBehindAHeldCall) {
     ASSERT_TRUE(proxy.WaitForCallAtGate(10s));
     for (int tick = 0; tick < 20; ++tick) queue.FileWaitingImages();
     EXPECT_EQ(queue.JobsInHand(), 2u) << "the one in hand and one to come";
+}
+
+TEST_F(FilingQueueTest, OneWakeIsPostedWhileEventsWaitToBeTaken) {
+    fakes::FakeInstanceLock inlineLock{workerLog};
+    FilingQueue inlineQueue{proxy, inlineLock, FilingQueue::Threading::Inline};
+    int wakes = 0;
+    inlineQueue.SetWake([&wakes] { ++wakes; });
+    inlineQueue.Begin({kOutDir, 12, true});  // the check, then how many images wait
+    inlineQueue.FileImage(Exported(1, L"first"));
+    EXPECT_EQ(wakes, 1);
+    const std::vector<FilingEvent> taken = inlineQueue.TakeEvents();
+    EXPECT_GE(taken.size(), 3u);
+    inlineQueue.FileImage(Exported(2, L"second"));
+    EXPECT_EQ(wakes, 2) << "once taken, the next event wakes again";
+    EXPECT_FALSE(inlineQueue.TakeEvents().empty());
 }
 
 }  // namespace
