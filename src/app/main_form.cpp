@@ -421,6 +421,7 @@ void TfrmVxRTGSironaSensorMain::FormClose() {
 void TfrmVxRTGSironaSensorMain::RunClosingSequence(const std::wstring& how) {
     if (HasSaidItsLastWord()) return;
     closing_ = ClosingStage::Closing;
+    closedHow_ = how;
     autoAcquireSwitchDeferred_ = false;  // the control is about to be freed
     services_.view.SetTimerEnabled(false);
     UpdateSensorWait(false);
@@ -428,7 +429,6 @@ void TfrmVxRTGSironaSensorMain::RunClosingSequence(const std::wstring& how) {
     // A call into the control may be running below: it is then freed once that work has ended.
     if (!busy_.IsBusy()) acq.reset();  // the control swallows its own errors while it is freed
     link_.Transferred();  // after every image filed; the host's window is raised first
-    closedHow_ = how;
 }
 
 // The host gets its bounded time to take what is left; the support log's close line follows,

@@ -17,6 +17,7 @@
 #include "platform/win32/main_window.h"
 #include "program_run.h"
 #include "support/files.h"
+#include "support/utf8.h"
 #include "support/window_answer_probe.h"
 
 namespace marvessa::test {
@@ -40,6 +41,16 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
         std::this_thread::sleep_for(50ms);
     }
     return true;
+}
+
+// The run's support log, for a failure's message.
+std::string SupportLogOf(const ProgramRun& run) {
+    std::wstring logs = run.UnfiledDir();
+    logs = logs.substr(0, logs.size() - std::wstring(L"Unfiled\\").size()) + L"Logs\\";
+    std::string text = "\nsupport log:\n";
+    for (const std::wstring& name : NamesInFolder(logs))
+        for (const std::wstring& line : ReadUtf8Lines(logs + name)) text += ToUtf8(line) + "\n";
+    return text;
 }
 
 std::size_t Count(const std::vector<HostRecordEntry>& record, const std::string& name) {
@@ -69,8 +80,9 @@ TEST(SlowHost, EveryImageIsAnnouncedInOrderWhileTheHostTakesSevenSecondsOverEach
     const bool allAnnounced = run.WaitForRecord("XRAY_NEW_IMAGE", 3, 30s);
     const WindowAnswerFigures answers = probe.Stop();
     EXPECT_LE(answers.longest, kLongestUnanswered) << Answers(answers);
-    EXPECT_FALSE(answers.windowGone);
-    ASSERT_TRUE(allAnnounced) << Announced(run).size() << " of 3 announced";
+    EXPECT_FALSE(answers.windowGone) << SupportLogOf(run);
+    ASSERT_TRUE(allAnnounced) << Announced(run).size() << " of 3 announced; host-sim: " << run.HostStdErr()
+                              << SupportLogOf(run);
 
     PostMessageW(window, WM_CLOSE, 0, 0);
     ASSERT_EQ(run.WaitForHostExit(60s), 0u) << run.HostStdErr();
