@@ -329,7 +329,9 @@ LRESULT CALLBACK HostWindow::Procedure(HWND window, UINT message, WPARAM wParam,
             event.text.assign(text, length);
             GlobalDeleteAtom(atom);
         }
+        const bool newImage = event.kind == HostEvent::Kind::NewImage;
         self->events_.push_back(std::move(event));
+        if (newImage && self->newImageHandlerMs_ > 0) Sleep(self->newImageHandlerMs_);
         return 0;
     }
     if (message == WM_NCDESTROY && self != nullptr) self->window_ = nullptr;

@@ -131,6 +131,8 @@ public:
     HWND Handle() const { return window_; }
     const std::vector<HostEvent>& Events() const { return events_; }
     int Count(HostEvent::Kind kind) const;
+    // Each XRAY_NEW_IMAGE handler takes this long without pumping (a host importing the image).
+    void SetNewImageHandlerTime(DWORD milliseconds) { newImageHandlerMs_ = milliseconds; }
 
 private:
     static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -139,6 +141,7 @@ private:
     UINT statusChanged_ = 0;
     UINT transferred_ = 0;
     std::vector<HostEvent> events_;
+    DWORD newImageHandlerMs_ = 0;
 };
 
 // --- output -----------------------------------------------------------------------------------

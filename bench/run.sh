@@ -87,6 +87,9 @@ else
     rows+=("Filing on the SMB share|could not run (${MARVESSA_SHARE_ERROR:-no share})|||see the log above")
     rows+=("Main window's answers on the SMB share|could not run (${MARVESSA_SHARE_ERROR:-no share})|||see the log above")
 fi
+# The main window's answers while the host takes 7 s in each XRAY_NEW_IMAGE handler, beside a
+# host that answers at once.
+run_bench slow-host 400 slow_host_bench.exe 7000; take_rows slow-host
 run_bench sensor-to-host 400 sensor_latency_bench.exe 120; take_rows sensor-to-host
 run_bench idle 200 idle_bench.exe 60; take_rows idle
 run_bench ticks 400 ticks_bench.exe 10000; take_rows ticks
@@ -143,6 +146,11 @@ Notes on the figures:
   Opens and attribute reads are never delayed: under Wine the wineserver makes those itself, and
   one held there would stop every process of the prefix, the probe included. The log gives each
   run's boxes, images filed, announced and left waiting.
+- The main window's answers while the host is slow: the same probe, while the program with
+  AutoAcquire on takes three images 2 s apart into a local folder and the bench's host window
+  takes 7 s in each XRAY_NEW_IMAGE handler without pumping (Windows counts such a window as hung
+  after 5 s); the baseline is the same schedule with a host that answers at once. The log gives
+  each run's images filed and announced, and whether XRAY_TRANSFERRED came last.
 - AutoAcquire idle: the CPU time of each process is read from Linux's /proc/<pid>/stat (10 ms
   resolution), since Wine's GetProcessTimes on another process answers a figure that does not move.
   The pointer rests away from the windows: under Wine, a pointer resting on one of the program's

@@ -1,7 +1,8 @@
 #pragma once
-// One thing at a time. Work that can pump messages (a call into the sensor, a message box, a
-// message sent to the host) runs as busy work; the events that arrive meanwhile are turned away
-// or remembered by the form, and what was remembered runs once the outermost work has ended.
+// One thing at a time. Work that can pump messages (a call into the sensor, a message box) runs
+// as busy work; the events that arrive meanwhile are turned away or remembered by the form, and
+// what was remembered runs once the outermost work has ended. A message to the host is no such
+// work: the window's thread hands it over and goes on (host_link.h).
 #include <functional>
 #include <string>
 #include <utility>

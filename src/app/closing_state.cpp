@@ -95,8 +95,6 @@ std::wstring_view SessionEndBlockReason(const ClosingInputs& now, bool receiving
     if (now.busy && now.innermost == BusyWork::SettingsDialog) return L"The X-ray sensor's settings dialog is open";
     if (filing) return L"Filing an X-ray image";
     if (receiving || now.sensorImageOnItsWay) return L"Receiving an X-ray image from the sensor";
-    if (now.busy && now.innermost == BusyWork::HostMessage)
-        return L"Waiting for the practice program to take a message";
     return L"Waiting for the X-ray sensor's software";
 }
 

@@ -42,7 +42,6 @@ enum class BusyWork {
     Other,           // a call into the sensor's software, start-up, a switch of AutoAcquire
     ReceivingImage,  // the sensor's image is being taken (AcquireImage runs)
     FilingImage,     // the image has been taken and is being exported, filed and announced
-    HostMessage,     // a message sent to the host, which runs until the host's handler returns
     MessageBox,      // a box waits for the operator
     SettingsDialog,  // the sensor's settings dialog waits for the operator
 };

@@ -25,7 +25,13 @@ constexpr std::wstring_view kClosedBySessionEnd = L"Windows ended the session";
 }  // namespace
 
 TfrmVxRTGSironaSensorMain::TfrmVxRTGSironaSensorMain(RunSettings& settings, FormServices services)
-    : settings_(settings), services_(services) {
+    : settings_(settings),
+      services_(services),
+      link_(settings_, services_.hostMessages,
+            {[this](const std::wstring& source) { queue_->Told(source); },
+             [this](const std::wstring& source, const std::wstring& path) { ImageNotTold(source, path); },
+             [this](const std::wstring& line) { LogMessage(line, false); },
+             [this](std::uint32_t milliseconds) { services_.view.StartHostRetryTimer(milliseconds); }}) {
     if (services_.filingQueue != nullptr) {
         queue_ = services_.filingQueue;
     } else {
@@ -278,7 +284,7 @@ void TfrmVxRTGSironaSensorMain::SetStatus(Colour statusColour, const std::wstrin
     services_.runLog.StatusChanged(statusColour, statusText);
     services_.view.SetStatusColour(statusColour);
     if (!statusText.empty()) LogMessage(statusText, false);
-    NotifyHost(settings_.MsgXrayStatusChanged, statusColour, statusText);
+    if (!HasSaidItsLastWord()) link_.StatusChanged(statusColour, statusText);
 }
 
 // --- closing --------------------------------------------------------------------------------
@@ -295,6 +301,9 @@ bool TfrmVxRTGSironaSensorMain::SessionEndQueried() {
 void TfrmVxRTGSironaSensorMain::SessionEnds() {
     AllowSessionEnd();
     Step(ClosingEvent::SessionEnds, std::wstring(kClosedBySessionEnd));
+    // Windows may end the process once this returns: the host is told before, also while work
+    // that waits for the gone operator goes on below.
+    FinishTellingHost();
 }
 
 void TfrmVxRTGSironaSensorMain::SessionEndCancelled() {
@@ -401,24 +410,48 @@ void TfrmVxRTGSironaSensorMain::FinishClosing() {
     closing_ = ClosingStage::Closed;
     acq.reset();
     services_.view.Destroy();
+    FinishTellingHost();  // the window has gone: the wait for the host holds no operator
 }
 
-void TfrmVxRTGSironaSensorMain::FormClose() { RunClosingSequence(std::wstring(kClosedByWindow)); }
+void TfrmVxRTGSironaSensorMain::FormClose() {
+    RunClosingSequence(std::wstring(kClosedByWindow));
+    FinishTellingHost();
+}
 
 void TfrmVxRTGSironaSensorMain::RunClosingSequence(const std::wstring& how) {
     if (HasSaidItsLastWord()) return;
     closing_ = ClosingStage::Closing;
+    closedHow_ = how;
     autoAcquireSwitchDeferred_ = false;  // the control is about to be freed
     services_.view.SetTimerEnabled(false);
     UpdateSensorWait(false);
     FinishFiling();
     // A call into the control may be running below: it is then freed once that work has ended.
     if (!busy_.IsBusy()) acq.reset();  // the control swallows its own errors while it is freed
-    if (settings_.HostWnd != 0) services_.hostMessages.BringToTop(settings_.HostWnd);
-    marvessa::NotifyHost(settings_, services_.hostMessages, settings_.MsgXrayTransferred,
-                         static_cast<std::uint32_t>(settings_.PatientNr), std::nullopt,
-                         [](const std::wstring&) {});
-    services_.runLog.Closed(how);
+    link_.Transferred();  // after every image filed; the host's window is raised first
+}
+
+// The host gets its bounded time to take what is left; the support log's close line follows,
+// before Windows may end the process at the end of the session.
+void TfrmVxRTGSironaSensorMain::FinishTellingHost() {
+    if (!HasSaidItsLastWord() || hostTold_) return;
+    hostTold_ = true;
+    const HostLinkEnd end = link_.Finish(kCloseHostWaitMs);
+    // The records of what the host took meanwhile, made before the program ends; what could not
+    // be recorded is said in the support log (the next run announces it again).
+    if (!filingLeftBehind_) queue_->Finish(kCloseFilingWaitMs);
+    for (const FilingEvent& event : queue_->TakeEvents())
+        if (event.kind == FilingEvent::Kind::Log) services_.runLog.Message(event.text, false);
+    if (!end.allTaken)
+        services_.runLog.ClosingDelayed(end.why + L": " + std::to_wstring(end.givenUp) +
+                                        (end.givenUp == 1 ? L" message" : L" messages") +
+                                        L" not taken, XRAY_TRANSFERRED among them");
+    services_.runLog.Closed(closedHow_);
+}
+
+void TfrmVxRTGSironaSensorMain::ImageNotTold(const std::wstring& source, const std::wstring& path) {
+    if (!source.empty()) queue_->NotTold(source);
+    services_.runLog.ImageNotTold(path);
 }
 
 // --- what an acquisition needs --------------------------------------------------------------
@@ -486,21 +519,30 @@ void TfrmVxRTGSironaSensorMain::HandleFilingEvents() {
 void TfrmVxRTGSironaSensorMain::HandleFilingEvent(const FilingEvent& event) {
     switch (event.kind) {
         case FilingEvent::Kind::DestinationChecked:
-            if (event.presence != Presence::There) dialogs_.ShowWarning(std::wstring(kInvalidDestination));
-            if (event.patientFolderNotMade) services_.runLog.PatientFolderNotCreated(event.path);
+            switch (TellingOfPresence(event.presence)) {
+                case FolderTelling::Box: dialogs_.ShowWarning(std::wstring(kInvalidDestination)); break;
+                case FolderTelling::Line:
+                    // A network error says nothing of the destination: the images wait for it.
+                    serverAwayTold_ = true;
+                    LogMessage(L"The destination directory " + settings_.OutDir +
+                                   L" cannot be reached now: the images wait and are filed there once it can",
+                               false);
+                    break;
+                case FolderTelling::Nothing:
+                case FolderTelling::QuietWait: break;
+            }
+            if (event.patientFolderNotMade) services_.runLog.PatientFolderNotCreated(event.path, event.error);
             break;
         case FilingEvent::Kind::Filed:
             serverAwayTold_ = false;  // the destination is back
-            // Recorded once told, so the next run never tells of it again.
-            if (AnnounceNewImage(event.path, event.size)) {
-                queue_->Told(event.source);
-            } else {
-                queue_->NotTold(event.source);
-            }
+            // Recorded as told once the host has handled it (HostLink's told), so the next run
+            // tells of it only when this one could not.
+            link_.NewImage(event.path, event.source);
+            services_.runLog.ImageFiled(event.path, event.size);
             if (event.copiedLine) LogMessage(L"Image copied to " + event.path, false);
             break;
         case FilingEvent::Kind::KeptBack:
-            services_.runLog.ImageKeptBack(event.path);
+            services_.runLog.ImageKeptBack(event.path, event.size);
             if (event.text.empty()) break;
             if (!event.serverAway) {
                 dialogs_.ShowWarning(event.text);
@@ -532,38 +574,16 @@ void TfrmVxRTGSironaSensorMain::ShowDestination() {
 // host hears that the program has ended.
 void TfrmVxRTGSironaSensorMain::FinishFiling() {
     const bool done = queue_->Finish(kCloseFilingWaitMs);
-    announcingAtClose_ = true;
-    try {
-        HandleFilingEvents();
-    } catch (...) {
-        announcingAtClose_ = false;
-        throw;
-    }
-    announcingAtClose_ = false;
-    // The records of what was announced just now, before the host hears that the program ends.
-    const bool recorded = done && queue_->Finish(kCloseFilingWaitMs);
     HandleFilingEvents();
-    if (recorded) return;
+    if (done) return;
     filingLeftBehind_ = true;
     services_.runLog.ClosingDelayed(L"The filing did not end within " + std::to_wstring(kCloseFilingWaitMs / 1000) +
                                     L" s of the close: the images it had in hand wait in the unfiled folder for the "
                                     L"next run");
 }
 
-bool TfrmVxRTGSironaSensorMain::AnnounceNewImage(const std::wstring& destinationPath, std::optional<std::uint64_t> size) {
-    const bool told = NotifyHost(settings_.MsgXrayNewImage, static_cast<std::uint32_t>(settings_.PatientNr), destinationPath);
-    services_.runLog.ImageFiled(destinationPath, size);
-    return told;
-}
+void TfrmVxRTGSironaSensorMain::HostAnswered() { link_.Answered(); }
 
-bool TfrmVxRTGSironaSensorMain::NotifyHost(std::uint16_t messageId, std::uintptr_t wParam,
-                                           const std::optional<std::wstring>& text) {
-    if (HasSaidItsLastWord() && !announcingAtClose_) return false;  // XRAY_TRANSFERRED is the last message
-    busy_.Run(BusyWork::HostMessage, [&] {
-        marvessa::NotifyHost(settings_, services_.hostMessages, messageId, wParam, text,
-                             [this](const std::wstring& line) { LogMessage(line, false); });
-    });
-    return true;
-}
+void TfrmVxRTGSironaSensorMain::HostRetryDue() { link_.RetryDue(); }
 
 }  // namespace marvessa

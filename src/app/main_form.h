@@ -15,7 +15,9 @@
 // for at most kSensorImageWaitMs after the sensor's last change. When the session ends in the
 // middle of work that carries an image, the work goes on to its end without the operator, and
 // the closing sequence follows it. Every move between the stages is NextClosingStep's
-// (closing_state.h).
+// (closing_state.h). The host link (host_link.h) sends every message without the window's thread
+// waiting for the host; once the window has gone (or before the session's end is answered) the
+// host gets at most kCloseHostWaitMs to take what is left.
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -27,6 +29,7 @@
 #include "app/closing_state.h"
 #include "common/run_settings.h"
 #include "filing/filing_queue.h"
+#include "host_link/host_link.h"
 #include "platform/dialogs.h"
 #include "platform/file_system.h"
 #include "platform/host_messages.h"
@@ -75,7 +78,8 @@ public:
     void SessionEnds() override;
     void SessionEndCancelled() override;
     void QuitReceived(int exitCode) override;
-    // The closing sequence; runs once. The close requests run it and then destroy the window.
+    // The closing sequence with the host's time to take what is left; runs once. The close
+    // requests run it and then destroy the window, before the host's time.
     void FormClose();
     void Button2Click() override;
     void Button2MouseDown(ShiftState shift) override;
@@ -86,6 +90,12 @@ public:
     void SensorWaitExpired() override;
     void Timer2Timer() override;
     void FilingEventsWaiting() override;
+    void HostAnswered() override;
+    void HostRetryDue() override;
+    // At the close, once the window has gone (or at the session's end before it is answered):
+    // the host gets at most kCloseHostWaitMs to take what is left, XRAY_TRANSFERRED last; then
+    // the support log's close line. Once; nothing before the closing sequence has run.
+    void FinishTellingHost();
 
     void EnableDebugView();
     void LogMessage(const std::wstring& text, bool isError) override;
@@ -112,8 +122,6 @@ private:
     std::wstring ExportPath(int attempt) override;
     void ExportFailed(const std::wstring& workingPath) override;
     void ImageExported(const std::wstring& workingPath) override;
-    // False when the host can no longer be told (XRAY_TRANSFERRED has gone).
-    bool AnnounceNewImage(const std::wstring& destinationPath, std::optional<std::uint64_t> size);
 
     bool ReadArguments(const std::wstring& commandLine);  // false when a "PNR=" did not convert
     void StartUp(const std::wstring& commandLine);
@@ -150,7 +158,7 @@ private:
     void AllowSessionEnd();
     void SensorStatusRead(std::int32_t status);
     void UpdateSensorWait(bool statusChanged);
-    bool NotifyHost(std::uint16_t messageId, std::uintptr_t wParam, const std::optional<std::wstring>& text);
+    void ImageNotTold(const std::wstring& source, const std::wstring& path);
     void SwitchAutoAcquireOn();
     void SwitchAutoAcquireOff();
 
@@ -169,9 +177,11 @@ private:
     bool waitingFilingDue_ = false;  // a Timer2 tick came while the program was busy
     std::unique_ptr<IFilingQueue> ownQueue_;  // without a queue of the services
     IFilingQueue* queue_ = nullptr;
+    HostLink link_;  // every message to the host
+    bool hostTold_ = false;  // FinishTellingHost has run
+    std::wstring closedHow_;
     bool filingEventsDue_ = false;    // the queue's events came while the program was busy
     std::deque<FilingEvent> filingEvents_;  // taken from the queue, not yet handled
-    bool announcingAtClose_ = false;  // the closing sequence announces what the queue filed
     bool filingLeftBehind_ = false;
     bool serverAwayTold_ = false;     // the operator knows the destination is away (once an outage)
     std::size_t imagesWaiting_ = 0;

@@ -34,9 +34,10 @@ struct FilingEvent {
     bool copiedLine = false;
     bool serverAway = false;
     bool patientFolderNotMade = false;  // DestinationChecked: it was there, the patient folder not made
+    std::uint32_t error = 0;            // DestinationChecked: the system's error of that creation
     Presence presence = Presence::There;
     std::size_t count = 0;
-    std::optional<std::uint64_t> size;  // Filed: the filed image's size, read by the queue
+    std::optional<std::uint64_t> size;  // Filed, KeptBack: the image's size, read by the queue
 };
 
 }  // namespace marvessa

@@ -24,8 +24,8 @@ struct FilingQueue::Shared {
         {
             const std::lock_guard<std::mutex> guard(mutex);
             if (stopping) return false;
+            if (events.empty()) wakeNow = wake;  // one wake while events wait
             events.push_back(std::move(event));
-            wakeNow = wake;
         }
         changed.notify_all();
         if (wakeNow) wakeNow();

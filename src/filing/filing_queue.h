@@ -2,7 +2,8 @@
 // The filing queue: an image's way from its export to its announcement. The window's thread
 // hands each exported image over and goes on at once; the queue's worker does every call on the
 // destination and the patient folder, one job after another in the order they were handed over,
-// and leaves an event for the window's thread for each outcome (wake says that events wait).
+// and leaves an event for the window's thread for each outcome (wake says that events wait: once
+// until they are taken).
 // The queue's state is the files of the unfiled folder: an image handed over lies there under
 // its working name until it is filed, so a kill at any moment loses nothing and the next run
 // goes on where this one stopped.

@@ -109,8 +109,8 @@ void FilingWork::CheckDestination() {
     checked.path = PatientFolder();
     // Nothing is made under a destination that is not there: that would be a place the operator
     // never chose. Whether the patient folder was made is only told: filing tries again.
-    if (checked.presence == Presence::There && !files_.CreateDirectoryPath(checked.path))
-        checked.patientFolderNotMade = true;
+    if (checked.presence == Presence::There) checked.error = files_.CreateDirectoryLevels(checked.path);
+    checked.patientFolderNotMade = checked.error != 0;
     emit_(std::move(checked));
     TellEarlierVersionImages();
     ReportWaiting();
@@ -514,6 +514,7 @@ void FilingWork::TellKeptBack(const std::wstring& keptAs) {
     FilingEvent kept;
     kept.kind = FilingEvent::Kind::KeptBack;
     kept.path = keptAs;
+    kept.size = files_.FileSize(keptAs);  // for the support log, which never asks the server itself
     emit_(std::move(kept));
 }
 
@@ -544,6 +545,7 @@ ImageEvent FilingWork::KeepBack(const FilingResult& filing, const std::wstring& 
     FilingEvent kept;
     kept.kind = FilingEvent::Kind::KeptBack;
     kept.path = keptAs;
+    kept.size = files_.FileSize(keptAs);
     kept.serverAway = filing.serverAway && waits;
     if (!filing.warning.empty())
         kept.text = filing.warning + L"\r\rThe image is kept as " + keptAs +

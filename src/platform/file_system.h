@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/local_date_time.h"
+#include "platform/folder_errors.h"
 
 namespace marvessa {
 
@@ -15,37 +16,7 @@ namespace marvessa {
 // ERROR_ALREADY_EXISTS), as the copy and the move below give them.
 inline bool IsNameTaken(std::uint32_t systemError) { return systemError == 80 || systemError == 183; }
 
-// The error codes that say someone else has the file open for a moment (a virus scanner, an
-// indexer, a backup agent): ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION and ERROR_DELETE_PENDING
-// (a name whose file is being deleted).
-inline bool IsHeldByAnother(std::uint32_t systemError) {
-    return systemError == 32 || systemError == 33 || systemError == 303;
-}
-
-// The error codes that say the file server or the way to it failed for a moment (a server
-// rebooting, a network link dropping for a few seconds, an SMB session reconnecting), rather than
-// that the folder or file is wrong: ERROR_NOT_READY (21), ERROR_GEN_FAILURE (31, also an I/O error
-// on a redirected drive), ERROR_BAD_NETPATH (53), ERROR_NETWORK_BUSY (54), ERROR_DEV_NOT_EXIST (55,
-// the network resource is no longer available), ERROR_UNEXP_NET_ERR (59), ERROR_NETNAME_DELETED
-// (64), ERROR_SEM_TIMEOUT (121), ERROR_PIPE_NOT_CONNECTED (233), ERROR_VC_DISCONNECTED (240),
-// ERROR_NOT_ENOUGH_SERVER_MEMORY (1130), ERROR_NO_NET_OR_BAD_PATH (1203), ERROR_NO_NETWORK (1222),
-// ERROR_CONNECTION_INVALID (1229), ERROR_NETWORK_UNREACHABLE (1231), ERROR_HOST_UNREACHABLE (1232),
-// ERROR_CONNECTION_ABORTED (1236), ERROR_RETRY (1237) and ERROR_TIMEOUT (1460). Not among them:
-// access denied (5, 65), a full disc (112), a share name that does not exist (67) and every other
-// answer the server gives on purpose, which a few seconds do not change.
-inline bool IsTransientServerError(std::uint32_t systemError) {
-    switch (systemError) {
-        case 21: case 31: case 53: case 54: case 55: case 59: case 64: case 121: case 233: case 240:
-        case 1130: case 1203: case 1222: case 1229: case 1231: case 1232: case 1236: case 1237: case 1460:
-            return true;
-        default:
-            return false;
-    }
-}
-
-// Whether a folder is there, as far as can be told now. A server that does not answer, or
-// answers with a network error, cannot tell: its folder is never taken for there.
-enum class Presence { There, NotThere, CannotTell };
+// IsTransientServerError, IsHeldByAnother and Presence: see platform/folder_errors.h.
 
 // A file this process holds open (IFileSystem::HoldFile). The system lets go of it when the
 // object goes or when the process ends, however it ends (a kill included).
@@ -65,18 +36,25 @@ public:
     // GetTempPathW as the system gives it (any length); empty when the system gives nothing.
     virtual std::wstring TempPath() = 0;
 
-    // True when path names an existing directory, links followed. The "missing" error codes
-    // (2, 3, 21, 53, 67, 123, 161) and the server's transient errors (IsTransientServerError)
-    // count as absent; any other failure to read (access denied) counts as present.
+    // True when path names an existing directory, links followed: DirectoryPresence is There.
     virtual bool DirectoryExists(const std::wstring& path) = 0;
 
-    // DirectoryExists with the server's transient errors told apart.
+    // Whether path names an existing directory, links followed, as the error of a failed
+    // look-up says (MeaningOfFolderError): a network error cannot tell.
     virtual Presence DirectoryPresence(const std::wstring& path) {
         return DirectoryExists(path) ? Presence::There : Presence::NotThere;
     }
 
     // Creates every missing level of path, outermost first. False when any level cannot be made.
     virtual bool CreateDirectoryPath(const std::wstring& path) = 0;
+
+    // CreateDirectoryPath with the reason: 0 when every level is there, else the system's error
+    // code of the look-up or creation that failed (MeaningOfFolderError says what it means).
+    // Nothing is made below a level whose presence cannot be told.
+    virtual std::uint32_t CreateDirectoryLevels(const std::wstring& path) {
+        constexpr std::uint32_t kCannotMake = 82;  // ERROR_CANNOT_MAKE: no reason known
+        return CreateDirectoryPath(path) ? 0 : kCannotMake;
+    }
 
     // Lists the entries matching pattern with every attribute (hidden, system and directories
     // included), calling onEntry with each entry's long name. Stops quietly when the listing

@@ -70,6 +70,10 @@ public:
     // milliseconds after the last start, unless stopped first. Starting it again starts it anew.
     virtual void StartSensorWaitTimer(unsigned milliseconds) = 0;
     virtual void StopSensorWaitTimer() = 0;
+
+    // The host link's retry: HostRetryDue follows once, that many milliseconds after the last
+    // start. Starting it again starts it anew.
+    virtual void StartHostRetryTimer(unsigned milliseconds) = 0;
 };
 
 // The handlers the window calls. Errors of the general kind never leave them; any other error
@@ -107,6 +111,9 @@ public:
     virtual void Timer2Timer() = 0;  // the 30 s retry of the images that wait
     // The filing queue has news (posted by its worker to the window's thread).
     virtual void FilingEventsWaiting() = 0;
+    // The host has answered the message it had (posted from the answer's callback).
+    virtual void HostAnswered() = 0;
+    virtual void HostRetryDue() = 0;  // the timer of StartHostRetryTimer
 };
 
 }  // namespace marvessa

@@ -32,14 +32,14 @@ public:
     // Deletes the file; a failure is ignored.
     virtual void Remove(const std::wstring& path) = 0;
 
-    // The file's size in bytes; none when it cannot be read.
+    // The size in bytes of one of the log's own files; none when it cannot be read.
     virtual std::optional<std::uint64_t> FileSize(const std::wstring& path) = 0;
 
     // The file's last count bytes (fewer when it is shorter); empty when it cannot be read.
     virtual std::string LastBytes(const std::wstring& path, std::size_t count) = 0;
 
-    // The system's text for the calling thread's last error (Windows: GetLastError).
-    virtual std::wstring LastSystemErrorText() = 0;
+    // The system's text for an error code (Windows: FormatMessageW).
+    virtual std::wstring SystemErrorText(std::uint32_t code) = 0;
 };
 
 }  // namespace marvessa

@@ -17,9 +17,9 @@ public:
     // Start-up: the whole command line and the program's version; the run settings once read.
     virtual void Started(const std::wstring& commandLine, const std::wstring& version) = 0;
     virtual void SettingsRead(const RunSettings& settings, bool autoAcquire) = 0;
-    // The patient folder could not be made at start-up; called straight after the failed
-    // creation, while the system's last error still says why.
-    virtual void PatientFolderNotCreated(const std::wstring& path) = 0;
+    // The patient folder could not be made at start-up: error is the system's error code of the
+    // creation, as the thread that made it met it.
+    virtual void PatientFolderNotCreated(const std::wstring& path, std::uint32_t error) = 0;
 
     virtual void Message(const std::wstring& text, bool isError) = 0;  // every LogMessage line
     virtual void WarningShown(const std::wstring& text) = 0;           // a warning box
@@ -27,7 +27,10 @@ public:
     virtual void StatusChanged(Colour colour, const std::wstring& text) = 0;
     // size: the filed image's, as its filing found it (so the log never asks the server itself).
     virtual void ImageFiled(const std::wstring& path, std::optional<std::uint64_t> size) = 0;
-    virtual void ImageKeptBack(const std::wstring& path) = 0;  // taken, but not filed: it stays here
+    // Taken, but not filed: it stays here. size: as the filing found it.
+    virtual void ImageKeptBack(const std::wstring& path, std::optional<std::uint64_t> size) = 0;
+    // Filed, and the host was not told in this run: the next run for its patient folder tells it.
+    virtual void ImageNotTold(const std::wstring& path) = 0;
     virtual void ClosingDelayed(const std::wstring& why) = 0;  // the close waits, or stops waiting
     virtual void Closed(const std::wstring& how) = 0;  // how the program ended, once the host was told
 };

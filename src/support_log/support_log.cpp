@@ -22,6 +22,10 @@ constexpr EchoRule kEchoes[] = {
     {L"error", L"warning box"},
 };
 
+std::wstring WithSize(const std::wstring& path, std::optional<std::uint64_t> size) {
+    return path + (size ? L" (" + std::to_wstring(*size) + L" bytes)" : L" (size unknown)");
+}
+
 bool IsEcho(std::wstring_view lastKind, std::wstring_view lastEvent, std::wstring_view kind, std::wstring_view event) {
     if (lastEvent != event) return false;
     for (const EchoRule& rule : kEchoes)
@@ -43,13 +47,14 @@ class NullRunLog final : public IRunLog {
 public:
     void Started(const std::wstring&, const std::wstring&) override {}
     void SettingsRead(const RunSettings&, bool) override {}
-    void PatientFolderNotCreated(const std::wstring&) override {}
+    void PatientFolderNotCreated(const std::wstring&, std::uint32_t) override {}
     void Message(const std::wstring&, bool) override {}
     void WarningShown(const std::wstring&) override {}
     void ErrorShown(const std::wstring&) override {}
     void StatusChanged(Colour, const std::wstring&) override {}
     void ImageFiled(const std::wstring&, std::optional<std::uint64_t>) override {}
-    void ImageKeptBack(const std::wstring&) override {}
+    void ImageKeptBack(const std::wstring&, std::optional<std::uint64_t>) override {}
+    void ImageNotTold(const std::wstring&) override {}
     void ClosingDelayed(const std::wstring&) override {}
     void Closed(const std::wstring&) override {}
 };
@@ -92,9 +97,9 @@ void SupportLog::SettingsRead(const RunSettings& settings, bool autoAcquire) {
     }
 }
 
-void SupportLog::PatientFolderNotCreated(const std::wstring& path) {
+void SupportLog::PatientFolderNotCreated(const std::wstring& path, std::uint32_t error) {
     try {
-        const std::wstring reason = folder_.empty() ? std::wstring() : WithoutTrailingLineBreaks(output_.LastSystemErrorText());
+        const std::wstring reason = folder_.empty() ? std::wstring() : WithoutTrailingLineBreaks(output_.SystemErrorText(error));
         Write(L"patient folder not created", path + L": " + reason);
     } catch (...) {
     }
@@ -115,14 +120,21 @@ void SupportLog::StatusChanged(Colour colour, const std::wstring& text) {
 
 void SupportLog::ImageFiled(const std::wstring& path, std::optional<std::uint64_t> size) {
     try {
-        Write(L"filed", size ? path + L" (" + std::to_wstring(*size) + L" bytes)" : WithSize(path));
+        Write(L"filed", WithSize(path, size));
     } catch (...) {
     }
 }
 
-void SupportLog::ImageKeptBack(const std::wstring& path) {
+void SupportLog::ImageKeptBack(const std::wstring& path, std::optional<std::uint64_t> size) {
     try {
-        Write(L"kept back", WithSize(path));
+        Write(L"kept back", WithSize(path, size));
+    } catch (...) {
+    }
+}
+
+void SupportLog::ImageNotTold(const std::wstring& path) {
+    try {
+        Write(L"not told", path + L" (the next run for its patient folder announces it)");
     } catch (...) {
     }
 }
@@ -130,12 +142,6 @@ void SupportLog::ImageKeptBack(const std::wstring& path) {
 void SupportLog::ClosingDelayed(const std::wstring& why) { Write(L"closing", why); }
 
 void SupportLog::Closed(const std::wstring& how) { Write(L"close", how); }
-
-std::wstring SupportLog::WithSize(const std::wstring& path) {
-    if (folder_.empty()) return path;  // no log: the file is not looked at
-    const std::optional<std::uint64_t> size = output_.FileSize(path);
-    return path + (size ? L" (" + std::to_wstring(*size) + L" bytes)" : L" (size unknown)");
-}
 
 void SupportLog::Write(std::wstring_view kind, std::wstring_view text, std::wstring_view event) noexcept {
     if (folder_.empty()) return;

@@ -55,6 +55,8 @@ HostOptions ParseHostOptions(const std::vector<std::wstring>& arguments) {
             options.closeAfterMs = ReadCount(option, value(option));
         } else if (option == L"--reply-delay-ms") {
             options.replyDelayMs = ReadCount(option, value(option));
+        } else if (option == L"--new-image-delay-ms") {
+            options.newImageDelayMs = ReadCount(option, value(option));
         } else if (option == L"--destroy-window-before-close") {
             options.destroyWindowBeforeClose = true;
         } else {
@@ -75,6 +77,7 @@ HostOptions ParseHostOptions(const std::vector<std::wstring>& arguments) {
 std::wstring UsageText() {
     return L"usage: host-sim.exe --record <file.jsonl> [--timeout <seconds>] [--close-after-images <n>]\n"
            L"                    [--close-after-ms <ms>] [--destroy-window-before-close] [--reply-delay-ms <ms>]\n"
+           L"                    [--new-image-delay-ms <ms>]\n"
            L"                    -- <program.exe> [program arguments...]\n"
            L"\n"
            L"Starts the program with this window's handle (every {HWND} in an argument is replaced by it;\n"
@@ -88,6 +91,8 @@ std::wstring UsageText() {
            L"  --destroy-window-before-close   destroy the host window first, so the program closes against\n"
            L"                                  a host window that is gone\n"
            L"  --reply-delay-ms <ms>           wait this long before returning from each message (a slow host)\n"
+           L"  --new-image-delay-ms <ms>       take this long in each XRAY_NEW_IMAGE handler, without pumping\n"
+           L"                                  messages (a host that imports the image there)\n"
            L"\n"
            L"Exit codes: 0 XRAY_TRANSFERRED arrived and the program ended; 1 could not start; 2 time-out;\n"
            L"3 the program ended without XRAY_TRANSFERRED; 4 the program did not end within 10 s of\n"

@@ -13,6 +13,7 @@ struct HostOptions {
     std::optional<unsigned> closeAfterMs;
     bool destroyWindowBeforeClose = false;
     unsigned replyDelayMs = 0;
+    unsigned newImageDelayMs = 0;  // in each XRAY_NEW_IMAGE handler, without pumping (a host importing)
     std::wstring program;
     std::vector<std::wstring> programArguments;
 };

@@ -68,6 +68,9 @@ void HostSession::OnXrayMessage(const XrayMessage& message) noexcept {
         WriteStdError(L"host-sim: could not record a message\n");
     }
     if (options_.replyDelayMs > 0) Sleep(options_.replyDelayMs);
+    // A host that imports the image inside its handler: no message is pumped meanwhile, so
+    // Windows counts its window as hung once this passes 5 s.
+    if (options_.newImageDelayMs > 0 && std::string_view(message.name) == "XRAY_NEW_IMAGE") Sleep(options_.newImageDelayMs);
 }
 
 void HostSession::StartProgram() {

@@ -18,21 +18,6 @@ namespace {
 using FindHandle = UniqueFindHandle;
 using FileHandle = UniqueKernelHandle;
 
-bool IsMissingError(DWORD error) {
-    switch (error) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_NOT_READY:
-        case ERROR_BAD_NETPATH:
-        case ERROR_BAD_NET_NAME:
-        case ERROR_INVALID_NAME:
-        case ERROR_BAD_PATHNAME:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // 100 ns steps since 1601.
 std::uint64_t Ticks(const FILETIME& time) {
     return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
@@ -131,28 +116,35 @@ std::wstring Win32FileSystem::TempPath() {
     }
 }
 
-bool Win32FileSystem::DirectoryExists(const std::wstring& path) { return DirectoryPresence(path) == Presence::There; }
+namespace {
 
-Presence Win32FileSystem::DirectoryPresence(const std::wstring& path) {
+// What a look-up of path found: a directory (error 0), or the error that says why not
+// (ERROR_DIRECTORY for a file of that name).
+DWORD LookUpDirectory(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(LongPathSafe(path).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        const DWORD error = GetLastError();
-        if (IsMissingError(error)) return Presence::NotThere;
-        // A network error says nothing of the folder; any other answer (access denied) is the
-        // folder's own.
-        return IsTransientServerError(error) ? Presence::CannotTell : Presence::There;
-    }
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Presence::NotThere;
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return Presence::There;
-    // A link counts only when its target can be reached.
+    if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ERROR_DIRECTORY;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return 0;
+    // A link counts only when its target can be reached; a target that refuses counts as none.
     const FileHandle target(CreateFileW(LongPathSafe(path).c_str(), FILE_READ_ATTRIBUTES,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (target) return Presence::There;
-    return IsTransientServerError(GetLastError()) ? Presence::CannotTell : Presence::NotThere;
+    if (target) return 0;
+    const DWORD error = LastError();
+    return MeaningOfFolderError(error).presence == Presence::CannotTell ? error : ERROR_PATH_NOT_FOUND;
 }
 
-bool Win32FileSystem::CreateDirectoryPath(const std::wstring& path) {
+}  // namespace
+
+bool Win32FileSystem::DirectoryExists(const std::wstring& path) { return DirectoryPresence(path) == Presence::There; }
+
+Presence Win32FileSystem::DirectoryPresence(const std::wstring& path) {
+    return MeaningOfFolderError(LookUpDirectory(path)).presence;
+}
+
+bool Win32FileSystem::CreateDirectoryPath(const std::wstring& path) { return CreateDirectoryLevels(path) == 0; }
+
+std::uint32_t Win32FileSystem::CreateDirectoryLevels(const std::wstring& path) {
     // Every level below the root, outermost first, each without its trailing separator.
     std::vector<std::wstring> levels;
     for (std::size_t i = RootLength(path); i < path.size(); ++i) {
@@ -160,20 +152,32 @@ bool Win32FileSystem::CreateDirectoryPath(const std::wstring& path) {
         while (i < path.size() && !IsSeparator(path[i])) ++i;
         levels.push_back(path.substr(0, i));
     }
-    if (levels.empty()) return DirectoryExists(path);
+    if (levels.empty()) return LookUpDirectory(path);
 
     // Look from the innermost level outwards for the first one that is there, so nothing is
-    // asked of levels above it (a share's root may not be readable).
+    // asked of levels above it (a share's root may not be readable). A level that cannot be told
+    // ends it: nothing is made on a network error.
     std::size_t firstMissing = levels.size();
-    while (firstMissing > 0 && !DirectoryExists(levels[firstMissing - 1])) --firstMissing;
+    while (firstMissing > 0) {
+        const DWORD error = LookUpDirectory(levels[firstMissing - 1]);
+        const Presence presence = MeaningOfFolderError(error).presence;
+        if (presence == Presence::There) break;
+        if (presence == Presence::CannotTell) return error;
+        --firstMissing;
+    }
 
     for (std::size_t i = firstMissing; i < levels.size(); ++i) {
         if (CreateDirectoryW(LongPathSafe(levels[i]).c_str(), nullptr)) continue;
+        const DWORD error = LastError();
         // Someone else may have made it meanwhile; a file of that name still fails.
-        if (GetLastError() == ERROR_ALREADY_EXISTS && DirectoryExists(levels[i])) continue;
-        return false;
+        if (error == ERROR_ALREADY_EXISTS) {
+            const DWORD found = LookUpDirectory(levels[i]);
+            if (found == 0) continue;
+            return found;
+        }
+        return error;
     }
-    return true;
+    return 0;
 }
 
 void Win32FileSystem::ListEntries(const std::wstring& pattern,

@@ -15,6 +15,7 @@ public:
     bool DirectoryExists(const std::wstring& path) override;
     Presence DirectoryPresence(const std::wstring& path) override;
     bool CreateDirectoryPath(const std::wstring& path) override;
+    std::uint32_t CreateDirectoryLevels(const std::wstring& path) override;
     void ListEntries(const std::wstring& pattern,
                      const std::function<void(const std::wstring& name)>& onEntry) override;
     std::uint32_t ListEntriesOrError(const std::wstring& pattern,

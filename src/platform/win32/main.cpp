@@ -68,6 +68,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     FilingQueue filingQueue(files, instanceLock, FilingQueue::Threading::Worker);
     const HWND mainWindow = window->Handle();
     filingQueue.SetWake([mainWindow] { PostMessageW(mainWindow, win32::kFilingEventsMessage, 0, 0); });
+    // The host's answers come to the window's thread too: the messages go without waiting for it.
+    hostMessages.SetWake(mainWindow, win32::kHostAnsweredMessage);
 
     TfrmVxRTGSironaSensorMain form(
         settings, {*window, loggedBoxes, files, hostMessages, vendor, instanceLock, supportLog, &filingQueue});
@@ -83,6 +85,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     // The closing sequence writes the close to the support log: Windows may end the process
     // as soon as the end of the session has been answered.
     const int exitCode = window->RunMessageLoop();
+    form.FinishTellingHost();  // where a quit ended the loop beneath work: the host's bounded time
     // A worker still held by a server ends with the process; what it had in hand waits in the
     // unfiled folder for the next run (the support log says so).
     if (form.FilingLeftBehind()) ExitProcess(static_cast<UINT>(exitCode));

@@ -21,6 +21,7 @@ namespace {
 constexpr UINT_PTR kTimer1Id = 1;
 constexpr UINT kTimer1IntervalMs = 100;
 constexpr UINT_PTR kSensorWaitTimerId = 2;
+constexpr UINT_PTR kHostRetryTimerId = 4;
 constexpr UINT kTimer2IntervalMs = 30000;
 constexpr UINT_PTR kButton2SubclassId = 1;
 constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
@@ -336,6 +337,13 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             });
             return 0;
         }
+        if (wParam == kHostRetryTimerId) {
+            KillTimer(hwnd_, kHostRetryTimerId);  // once
+            Guarded([this] {
+                if (events_ != nullptr) events_->HostRetryDue();
+            });
+            return 0;
+        }
         if (wParam == kTimer2Id) {
             Guarded([this] {
                 if (events_ != nullptr) events_->Timer2Timer();
@@ -350,6 +358,11 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case kFilingEventsMessage:
         Guarded([this] {
             if (events_ != nullptr) events_->FilingEventsWaiting();
+        });
+        return 0;
+    case kHostAnsweredMessage:
+        Guarded([this] {
+            if (events_ != nullptr) events_->HostAnswered();
         });
         return 0;
     case WM_SIZE:
@@ -387,6 +400,7 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DESTROY:
         KillTimer(hwnd_, kTimer1Id);
         KillTimer(hwnd_, kSensorWaitTimerId);
+        KillTimer(hwnd_, kHostRetryTimerId);
         timerEnabled_ = false;
         KillTimer(hwnd_, kTimer2Id);
         return 0;
@@ -554,6 +568,10 @@ void MainWindow::AllowSessionEnd() {
 
 void MainWindow::StartSensorWaitTimer(unsigned milliseconds) {
     if (hwnd_ != nullptr) SetTimer(hwnd_, kSensorWaitTimerId, milliseconds, nullptr);  // anew when running
+}
+
+void MainWindow::StartHostRetryTimer(unsigned milliseconds) {
+    if (hwnd_ != nullptr) SetTimer(hwnd_, kHostRetryTimerId, milliseconds, nullptr);  // anew when running
 }
 
 void MainWindow::StopSensorWaitTimer() {

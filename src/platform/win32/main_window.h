@@ -34,6 +34,8 @@ constexpr UINT_PTR kTimer2Id = 3;
 
 // Posted to the main window by the filing queue's worker when it has news for the form.
 constexpr UINT kFilingEventsMessage = WM_APP + 1;
+// Posted to the main window when the host has answered the message it had.
+constexpr UINT kHostAnsweredMessage = WM_APP + 2;
 
 class MainWindow final : public IMainView {
 public:
@@ -72,6 +74,7 @@ public:
     void AllowSessionEnd() override;
     void StartSensorWaitTimer(unsigned milliseconds) override;
     void StopSensorWaitTimer() override;
+    void StartHostRetryTimer(unsigned milliseconds) override;
 
 private:
     friend class FormBinding;

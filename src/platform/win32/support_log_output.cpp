@@ -71,9 +71,6 @@ std::string Win32SupportLogOutput::LastBytes(const std::wstring& path, std::size
     return bytes;
 }
 
-std::wstring Win32SupportLogOutput::LastSystemErrorText() {
-    const DWORD code = GetLastError();
-    return files_.SystemErrorText(code);
-}
+std::wstring Win32SupportLogOutput::SystemErrorText(std::uint32_t code) { return files_.SystemErrorText(code); }
 
 }  // namespace marvessa::win32

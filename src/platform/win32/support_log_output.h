@@ -19,7 +19,7 @@ public:
     void Remove(const std::wstring& path) override;
     std::optional<std::uint64_t> FileSize(const std::wstring& path) override;
     std::string LastBytes(const std::wstring& path, std::size_t count) override;
-    std::wstring LastSystemErrorText() override;
+    std::wstring SystemErrorText(std::uint32_t code) override;
 
 private:
     bool Open(const std::wstring& path);

@@ -15,14 +15,14 @@ using Event = ClosingEvent;
 using Action = ClosingAction;
 
 // What runs at the event.
-enum class Now { Idle, Acquiring, Filing, HostMessage, Box, Settings };
+// A message to the host is no work of the window's thread: it never waits for the host.
+enum class Now { Idle, Acquiring, Filing, Box, Settings };
 
 ClosingInputs Inputs(Now now, bool sensorImageOnItsWay) {
     switch (now) {
         case Now::Idle: return {false, BusyWork::Other, sensorImageOnItsWay};
         case Now::Acquiring: return {true, BusyWork::ReceivingImage, sensorImageOnItsWay};
         case Now::Filing: return {true, BusyWork::FilingImage, sensorImageOnItsWay};
-        case Now::HostMessage: return {true, BusyWork::HostMessage, sensorImageOnItsWay};
         case Now::Box: return {true, BusyWork::MessageBox, sensorImageOnItsWay};
         case Now::Settings: return {true, BusyWork::SettingsDialog, sensorImageOnItsWay};
     }
@@ -49,14 +49,12 @@ const Move kMoves[] = {
     {Stage::Open, Event::SessionEndQueried, Now::Idle,     false, Stage::Open,               Action::None},
     {Stage::Open, Event::SessionEndQueried, Now::Idle,     true,  Stage::Open,               Action::RefuseSessionEnd},
     {Stage::Open, Event::SessionEndQueried, Now::Settings, false, Stage::Open,               Action::RefuseSessionEnd},
-    {Stage::Open, Event::SessionEndQueried, Now::HostMessage, false, Stage::Open,            Action::RefuseSessionEnd},
     // The session ends: work that carries an image, or the sensor's image, goes on first; work
     // that waits for the operator cannot, so the host is told at once.
     {Stage::Open, Event::SessionEnds, Now::Idle,           false, Stage::Closed,             Action::CloseNow},
     {Stage::Open, Event::SessionEnds, Now::Idle,           true,  Stage::SessionEnding,      Action::None},
     {Stage::Open, Event::SessionEnds, Now::Acquiring,      false, Stage::SessionEnding,      Action::None},
     {Stage::Open, Event::SessionEnds, Now::Filing,         false, Stage::SessionEnding,      Action::None},
-    {Stage::Open, Event::SessionEnds, Now::HostMessage,    false, Stage::SessionEnding,      Action::None},
     {Stage::Open, Event::SessionEnds, Now::Box,            false, Stage::Closing,            Action::CloseBeneathWork},
     {Stage::Open, Event::SessionEnds, Now::Settings,       true,  Stage::Closing,            Action::CloseBeneathWork},
     {Stage::Open, Event::SessionEndCancelled, Now::Acquiring, true, Stage::Open,             Action::None},
@@ -130,7 +128,7 @@ TEST(ClosingStages, NeverGoBack) {
     const Event events[] = {Event::CloseRequested, Event::SessionEndQueried, Event::SessionEnds,
                             Event::SessionEndCancelled, Event::QuitReceived, Event::WorkEnded,
                             Event::SensorWaitExpired};
-    const Now nows[] = {Now::Idle, Now::Acquiring, Now::Filing, Now::HostMessage, Now::Box, Now::Settings};
+    const Now nows[] = {Now::Idle, Now::Acquiring, Now::Filing, Now::Box, Now::Settings};
     for (Stage stage : {Stage::Open, Stage::SensorImageAwaited, Stage::CloseWaiting, Stage::SessionEnding,
                         Stage::Closing, Stage::Closed}) {
         for (Event event : events) {
@@ -153,7 +151,7 @@ TEST(ClosingStages, NeverGoBack) {
                         EXPECT_FALSE(HostToldOfEnd(step.stage));
                     }
                     // Nor while the sensor's image is on its way and nothing waits for the operator.
-                    if (sensor && (now == Now::Idle || now == Now::Acquiring || now == Now::HostMessage) &&
+                    if (sensor && (now == Now::Idle || now == Now::Acquiring) &&
                         event != Event::QuitReceived && event != Event::SensorWaitExpired && !HostToldOfEnd(stage)) {
                         EXPECT_FALSE(HostToldOfEnd(step.stage));
                     }
@@ -179,9 +177,6 @@ TEST(SessionEndBlockReason, SaysWhatTheProgramDoes) {
         {Now::Idle, true, false, false, L"Receiving an X-ray image from the sensor"},
         {Now::Acquiring, false, true, false, L"Receiving an X-ray image from the sensor"},
         {Now::Filing, false, false, true, L"Filing an X-ray image"},
-        {Now::HostMessage, false, false, true, L"Filing an X-ray image"},  // announcing the filed image
-        {Now::HostMessage, true, false, false, L"Receiving an X-ray image from the sensor"},
-        {Now::HostMessage, false, false, false, L"Waiting for the practice program to take a message"},
         {Now::Box, false, false, false, L"A message of the X-ray program waits for an answer"},
         {Now::Box, true, false, true, L"A message of the X-ray program waits for an answer"},
         {Now::Settings, true, false, false, L"The X-ray sensor's settings dialog is open"},

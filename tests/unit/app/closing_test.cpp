@@ -166,9 +166,14 @@ TEST_F(ClosingTest, AfterTheSessionEndedNoBoxOpensAndItsTextGoesToTheLog) {
 TEST_F(ClosingTest, ATickWhoseStatusMessageOutlivesTheSessionStillFetchesTheSensorsImage) {
     StartPolling();
     script.statuses = {5, 7};
-    host.whileHandling[host.IdOf(L"XRAY_STATUS_CHANGED")] = [&] { form.SessionEnds(); };
+    host.busy = true;  // the host still has "New Image available" when the session ends
+    script.whileRunning[L"AcquireImage"] = [&] { form.SessionEnds(); };
     form.Timer1Timer();
     EXPECT_EQ(log.Count(L"vendor.CreateDataFactory"), 1u);
+    EXPECT_TRUE(host.HasMessage());
+    EXPECT_EQ(host.SentWith(host.IdOf(L"XRAY_NEW_IMAGE")).size(), 0u) << "the image waits behind the status";
+    host.busy = false;
+    while (host.Answer()) form.HostAnswered();
     EXPECT_EQ(host.SentWith(host.IdOf(L"XRAY_NEW_IMAGE")).size(), 1u);
     EXPECT_EQ(view.destroyCount, 0);  // the sensor said 5: its next status is awaited
     form.Timer1Timer();

@@ -1,5 +1,6 @@
-// One thing at a time: events that arrive while a sensor call, a box or a host message runs its
-// own message loop are turned away or carried out afterwards, and closing is never nested. The
+// One thing at a time: events that arrive while a sensor call or a box runs its own message loop
+// are turned away or carried out afterwards, and closing is never nested. A message with the host
+// is no such work: the window never waits for the host, and what comes meanwhile runs at once. The
 // end of the session lets such work go on to its end, its image filed and announced, and the host
 // hears of the end after it; only work that waits for the operator (a box, the settings dialog)
 // cannot end now, and the host hears of the end at once.
@@ -16,7 +17,7 @@ namespace {
 using fakes::FormFixture;
 
 // The work that runs a message loop of its own, and where that loop runs.
-enum class Busy { ManualAcquire, SettingsDialog, TickAcquire, CopyWarning, StatusMessage };
+enum class Busy { ManualAcquire, SettingsDialog, TickAcquire, CopyWarning };
 // What arrives while it does. The session events: Windows asks whether the session may end, then
 // either cancels or ends it.
 enum class Event { Close, Tick, Acquire, Settings, SwitchAutoAcquire, SessionEndAsked, SessionEndCancelled, SessionEnded };
@@ -27,7 +28,6 @@ const char* Name(Busy busy) {
         case Busy::SettingsDialog: return "SettingsDialog";
         case Busy::TickAcquire: return "TickAcquire";
         case Busy::CopyWarning: return "CopyWarning";
-        case Busy::StatusMessage: return "StatusMessage";
     }
     return "";
 }
@@ -67,7 +67,11 @@ protected:
         ASSERT_FALSE(host.sent.empty());
         EXPECT_EQ(host.SentWith(Transferred()).size(), 1u);
         EXPECT_EQ(host.sent.back().message, Transferred());
-        EXPECT_EQ(log.calls.back(), L"view.Destroy");
+        // The window goes last; only the close's bounded wait for the host comes after it.
+        auto last = log.calls.rbegin();
+        while (last != log.calls.rend() && *last == L"host.Wait") ++last;
+        ASSERT_NE(last, log.calls.rend());
+        EXPECT_EQ(*last, L"view.Destroy");
         EXPECT_FALSE(form.HasAcquisitionControl());
     }
 };
@@ -120,7 +124,6 @@ protected:
             case Busy::TickAcquire: return L"Receiving an X-ray image from the sensor";
             case Busy::SettingsDialog: return L"The X-ray sensor's settings dialog is open";
             case Busy::CopyWarning: return L"A message of the X-ray program waits for an answer";
-            case Busy::StatusMessage: return L"Waiting for the practice program to take a message";
         }
         return L"";
     }
@@ -149,10 +152,6 @@ protected:
                 files.copyError = 5;
                 dialogs.whileNextBoxIsOpen = during;
                 form.Button2Click();
-                break;
-            case Busy::StatusMessage:
-                host.whileHandling[Id(L"XRAY_STATUS_CHANGED")] = during;
-                form.Timer1Timer();
                 break;
         }
     }
@@ -246,8 +245,7 @@ TEST_P(EventWhileBusy, IsTurnedAwayOrCarriedOutOnceTheWorkHasEnded) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, EventWhileBusy,
-    testing::Combine(testing::Values(Busy::ManualAcquire, Busy::SettingsDialog, Busy::TickAcquire, Busy::CopyWarning,
-                                     Busy::StatusMessage),
+    testing::Combine(testing::Values(Busy::ManualAcquire, Busy::SettingsDialog, Busy::TickAcquire, Busy::CopyWarning),
                      testing::Values(Event::Close, Event::Tick, Event::Acquire, Event::Settings,
                                      Event::SwitchAutoAcquire, Event::SessionEndAsked, Event::SessionEndCancelled,
                                      Event::SessionEnded)),
@@ -273,12 +271,72 @@ TEST_F(OneAtATimeTest, ManyCloseRequestsWhileBusyCloseOnce) {
 
 TEST_F(OneAtATimeTest, AHostThatAnswersTransferredWithCloseGetsOneTransferred) {
     StartWithHostAndDebugView();
-    host.whileHandling[Transferred()] = [&] { EXPECT_TRUE(form.CloseRequested()); };
-    host.answerEveryTime = true;
+    host.busy = true;
+    host.answersWithinMs = 200;
+    // The host's WM_CLOSE from its XRAY_TRANSFERRED handler, which runs while the close waits.
+    host.duringWait = [&] { EXPECT_TRUE(form.CloseRequested()); };
     EXPECT_TRUE(form.CloseRequested());
+    EXPECT_FALSE(host.HasMessage());
     ExpectClosedOnceWithTransferredLast();
     EXPECT_EQ(log.Reentries(), 0u);
 }
+
+// While the host has a message (its handler takes long), the window's thread is free: events are
+// carried out at once, the messages they give wait behind the one with the host, in order.
+class EventWhileTheHostHasAMessage : public OneAtATimeTest, public testing::WithParamInterface<Event> {};
+
+TEST_P(EventWhileTheHostHasAMessage, IsCarriedOutAtOnceAndItsMessagesWaitInOrder) {
+    StartPolling();
+    host.busy = true;
+    script.statuses = {6, 7};
+    form.Timer1Timer();  // "Preparing, wait..." goes to the host, which takes its time
+    ASSERT_TRUE(host.HasMessage());
+    EXPECT_FALSE(form.IsBusy());
+    const std::size_t polls = Count(L"vendor.GetImageStatus");
+    switch (GetParam()) {
+        case Event::Tick:
+            form.Timer1Timer();  // status 7: a new text, which waits
+            EXPECT_EQ(Count(L"vendor.GetImageStatus"), polls + 1);
+            break;
+        case Event::Acquire:
+            form.Button2Click();
+            EXPECT_TRUE(files.HasFile(L"C:\\Xray\\12\\Rtg12_1.dcm"));
+            break;
+        case Event::Settings:
+            form.Button4Click();
+            EXPECT_EQ(Count(L"vendor.ShowPropertiesDialog"), 1u);
+            break;
+        case Event::SessionEndAsked:
+            EXPECT_TRUE(form.SessionEndQueried());  // nothing runs: the session may end
+            break;
+        case Event::Close:
+            EXPECT_TRUE(form.CloseRequested());  // at once, not remembered
+            EXPECT_EQ(view.destroyCount, 1);
+            break;
+        default: break;
+    }
+    EXPECT_FALSE(host.startedWhileWithHost) << "a second message began before the host answered the first";
+    EXPECT_EQ(host.sent.size(), 1u);
+    if (GetParam() == Event::Close) {
+        // The close waited, bounded, and gave up what the host had not taken.
+        EXPECT_EQ(host.SentWith(Transferred()).size(), 0u);
+        EXPECT_LE(host.clock, kCloseHostWaitMs);
+        return;
+    }
+    while (host.Answer()) form.HostAnswered();  // the host works through them, one at a time
+    std::vector<std::uint16_t> order;
+    for (const auto& sent : host.sent) order.push_back(sent.message);
+    std::vector<std::uint16_t> expected{Id(L"XRAY_STATUS_CHANGED")};
+    if (GetParam() == Event::Tick) expected.push_back(Id(L"XRAY_STATUS_CHANGED"));
+    if (GetParam() == Event::Acquire) expected.push_back(NewImage());
+    EXPECT_EQ(order, expected);
+    EXPECT_FALSE(host.startedWhileWithHost);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EventWhileTheHostHasAMessage,
+                         testing::Values(Event::Tick, Event::Acquire, Event::Settings, Event::SessionEndAsked,
+                                         Event::Close),
+                         [](const auto& info) { return std::string(Name(info.param)); });
 
 TEST_F(OneAtATimeTest, TheLastChoiceOfTheToggleWinsAndIsWrittenOnce) {
     StartWithHostAndDebugView();

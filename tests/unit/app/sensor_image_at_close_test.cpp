@@ -27,7 +27,6 @@ enum class Ending { Close, Question, SessionEnds };
 constexpr std::wstring_view kReceiving = L"Receiving an X-ray image from the sensor";
 constexpr std::wstring_view kBox = L"A message of the X-ray program waits for an answer";
 constexpr std::wstring_view kSettings = L"The X-ray sensor's settings dialog is open";
-constexpr std::wstring_view kHost = L"Waiting for the practice program to take a message";
 
 // Host messages as codes: a status change by its status, N for XRAY_NEW_IMAGE, T for
 // XRAY_TRANSFERRED.
@@ -49,7 +48,8 @@ const Row kRows[] = {
     {"Idle7",  Moment::Idle, 7,  true,  {"7", "T"}, L"",      {"7", "T"},                 {"7", "T"},  {"7", "T"}},
     {"Idle10", Moment::Idle, 10, false, {"10"},     kReceiving, {"10", "5", "N", "7", "T"}, {"10"},      {"10", "5", "N", "7", "T"}},
     {"Idle5",  Moment::Idle, 5,  false, {"5", "N"}, kReceiving, {"5", "N", "7", "T"},       {"5", "N"},  {"5", "N", "7", "T"}},
-    {"StatusMessage7",  Moment::StatusMessage, 7,  false, {"7"},  kHost,      {"7", "T"},                 {"7"},  {"7", "T"}},
+    // A status with a host that takes its time: the window is free meanwhile.
+    {"StatusMessage7",  Moment::StatusMessage, 7,  true,  {"7", "T"}, L"",    {"7", "T"},                 {"7", "T"}, {"7", "T"}},
     {"StatusMessage10", Moment::StatusMessage, 10, false, {"10"}, kReceiving, {"10", "5", "N", "7", "T"}, {"10"}, {"10", "5", "N", "7", "T"}},
     {"StatusMessage5",  Moment::StatusMessage, 5,  false, {"5"},  kReceiving, {"5", "N", "7", "T"},       {"5"},  {"5", "N", "7", "T"}},
     {"Acquisition7",  Moment::Acquisition, 7,  false, {"7"},  kReceiving, {"7", "N", "T"},                   {"7"},  {"7", "N", "T"}},
@@ -97,8 +97,13 @@ protected:
                 during();
                 break;
             case Moment::StatusMessage:
-                host.whileHandling[host.IdOf(L"XRAY_STATUS_CHANGED")] = during;
+                host.busy = true;
+                host.answersWithinMs = 100;  // at the close's wait, each handler returns after 100 ms
                 form.Timer1Timer();
+                EXPECT_TRUE(host.HasMessage());
+                during();
+                host.busy = false;
+                while (host.Answer()) form.HostAnswered();
                 break;
             case Moment::Acquisition:
             case Moment::WarningBox:
@@ -281,11 +286,14 @@ TEST_F(SensorImageAtClose, TheReasonFollowsTheWorkUntilTheImageIsFiledThenGoes) 
     EXPECT_EQ(view.sessionEndBlockedBy, kReceiving);
     std::vector<std::wstring> reasons;
     script.whileRunning[L"AcquireImage"] = [&] { reasons.push_back(view.sessionEndBlockedBy.value_or(L"")); };
-    host.whileHandling[host.IdOf(L"XRAY_NEW_IMAGE")] = [&] { reasons.push_back(view.sessionEndBlockedBy.value_or(L"")); };
     form.Timer1Timer();  // 10
-    form.Timer1Timer();  // 5: taken, filed, announced
-    EXPECT_EQ(reasons, (std::vector<std::wstring>{std::wstring(kReceiving), L"Filing an X-ray image"}));
-    EXPECT_EQ(view.sessionEndBlockedBy, kReceiving) << "the sensor said 5 at its last poll";
+    host.busy = true;    // the host takes its time over the image's message
+    form.Timer1Timer();  // 5: taken, filed, handed to the host
+    EXPECT_EQ(reasons, (std::vector<std::wstring>{std::wstring(kReceiving)}));
+    ASSERT_TRUE(host.HasMessage());
+    EXPECT_EQ(view.sessionEndBlockedBy, kReceiving) << "the sensor said 5 at its last poll; the host is no work";
+    host.busy = false;
+    while (host.Answer()) form.HostAnswered();
     form.Timer1Timer();  // 7
     EXPECT_FALSE(view.sessionEndBlockedBy);
     EXPECT_EQ(log.Count(L"view.AllowSessionEnd"), 1u);

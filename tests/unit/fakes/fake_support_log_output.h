@@ -20,7 +20,7 @@ public:
     std::vector<std::wstring> removed;
     bool writesFail = false;  // Append answers false and writes nothing
     bool throws = false;      // every call throws, as a failing allocation would
-    std::wstring lastErrorText = L"Access is denied.";
+    std::map<std::uint32_t, std::wstring> errorTexts{{5, L"Access is denied.\r\n"}};  // as the system gives them
     bool sizesFromFiles = false;  // FileSize answers the length of files[] for a file there
 
     std::wstring Folder() override {
@@ -72,9 +72,10 @@ public:
         const std::string& bytes = found->second;
         return bytes.substr(bytes.size() > count ? bytes.size() - count : 0);
     }
-    std::wstring LastSystemErrorText() override {
+    std::wstring SystemErrorText(std::uint32_t code) override {
         Check();
-        return lastErrorText;
+        const auto found = errorTexts.find(code);
+        return found == errorTexts.end() ? L"System text " + std::to_wstring(code) + L".\r\n" : found->second;
     }
 
     // The lines of one file, without their CR LF.

@@ -5,6 +5,7 @@
 #include <cwctype>
 #include <functional>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -129,6 +130,10 @@ public:
     // told (Presence).
     void StopAnswering(const std::wstring& path) { unanswering.insert(Fold(Trim(path))); }
     void AnswerAgain(const std::wstring& path) { unanswering.erase(Fold(Trim(path))); }
+    std::uint32_t createError = 5;  // what a creation of an uncreatable folder gives
+    std::uint32_t CreateDirectoryLevels(const std::wstring& path) override {
+        return CreateDirectoryPath(path) ? 0 : createError;
+    }
     bool CreateDirectoryPath(const std::wstring& path) override {
         log_.Add(L"files.CreateDirectoryPath " + path);
         std::wstring trimmed = Trim(path);
@@ -455,14 +460,25 @@ struct SentMessage {
     std::optional<std::wstring> atomText;  // the text of the atom in lParam
 };
 
+// The host's window. By default it handles each message at once; answers scripts the answers of
+// the next messages (a refusal comes at once), and a busy host keeps each message it takes until
+// Answer() (or, at the close's wait, until answersWithinMs have passed).
 class FakeHostMessages final : public IHostMessages {
 public:
     explicit FakeHostMessages(CallLog& log) : log_(log) {}
     std::vector<std::wstring> registered;
     std::set<std::wstring> failingRegistrations;
     std::map<std::uint16_t, std::wstring> atoms;
+    std::vector<std::uint16_t> deletedAtoms;
     std::vector<SentMessage> sent;
     std::vector<HostWindow> raised;
+    std::deque<HostSendResult> answers;
+    bool busy = false;
+    std::optional<std::uint32_t> answersWithinMs;  // a busy host answers that long into a wait
+    std::uint64_t clock = 0;                       // milliseconds; goes on only in the waits
+    std::vector<std::uint32_t> waits;              // the waits of the close, as asked
+    bool startedWhileWithHost = false;             // a second message began before the first's answer
+    std::function<void()> duringWait;              // what comes to the program's thread while it waits
 
     std::uint16_t IdOf(const std::wstring& name) const {
         const auto it = std::find(registered.begin(), registered.end(), name);
@@ -474,6 +490,14 @@ public:
             if (m.message == message) result.push_back(m);
         return result;
     }
+    bool HasMessage() const { return withHost_; }
+    // The busy host's handler returns: its answer is there to take (the form's HostAnswered follows).
+    bool Answer() {
+        if (!held_) return false;
+        answer_ = held_;
+        held_.reset();
+        return true;
+    }
 
     std::uint16_t RegisterMessage(const std::wstring& name) override {
         log_.Add(L"host.Register " + name);
@@ -484,31 +508,61 @@ public:
     std::uint16_t AddAtom(const std::wstring& text) override {
         log_.Add(L"host.AddAtom");
         if (text.empty()) return 0;
-        const auto atom = static_cast<std::uint16_t>(0xC000 + atoms.size() + 1);
+        const auto atom = static_cast<std::uint16_t>(0xC000 + atoms.size() + deletedAtoms.size() + 1);
         atoms[atom] = text;
         return atom;
     }
-    // What the host does while it handles a message (it may send messages back), by message id.
-    std::map<std::uint16_t, std::function<void()>> whileHandling;
-    bool answerEveryTime = false;  // the handler stays for later messages of the same id
-    void Send(HostWindow window, std::uint16_t message, std::uintptr_t wParam, std::intptr_t lParam) override {
-        log_.Add(L"host.Send " + std::to_wstring(message));
-        std::optional<std::wstring> text;
-        if (lParam != 0) text = atoms.at(static_cast<std::uint16_t>(lParam));
-        sent.push_back({window, message, wParam, lParam, text});
-        const auto handler = whileHandling.find(message);
-        if (handler == whileHandling.end()) return;
-        std::function<void()> events = handler->second;
-        if (!answerEveryTime) whileHandling.erase(handler);
-        log_.InNestedLoop(events);
+    void DeleteAtom(std::uint16_t atom) override {
+        log_.Add(L"host.DeleteAtom");
+        atoms.erase(atom);
+        deletedAtoms.push_back(atom);
     }
-    void BringToTop(HostWindow window) override {
+    void Start(const HostSend& send) override {
+        if (withHost_) startedWhileWithHost = true;
+        log_.Add(L"host.Send " + std::to_wstring(send.message));
+        std::optional<std::wstring> text;
+        if (send.lParam != 0) text = atoms.at(static_cast<std::uint16_t>(send.lParam));
+        sent.push_back({send.window, send.message, send.wParam, send.lParam, text});
+        withHost_ = true;
+        HostSendResult next;
+        if (!answers.empty()) {
+            next = answers.front();
+            answers.pop_front();
+        }
+        if (!ReachedHost(next.answer) || !busy) {
+            answer_ = next;
+        } else {
+            held_ = next;
+        }
+    }
+    void Raise(HostWindow window) override {
         log_.Add(L"host.BringToTop");
         raised.push_back(window);
     }
+    std::optional<HostSendResult> TakeAnswer() override {
+        if (!answer_) return std::nullopt;
+        withHost_ = false;
+        return std::exchange(answer_, std::nullopt);
+    }
+    std::optional<HostSendResult> WaitForAnswer(std::uint32_t milliseconds) override {
+        log_.Add(L"host.Wait");
+        waits.push_back(milliseconds);
+        if (duringWait) duringWait();
+        if (!answer_ && held_ && answersWithinMs && *answersWithinMs <= milliseconds) {
+            clock += *answersWithinMs;
+            Answer();
+        }
+        if (answer_) return TakeAnswer();
+        clock += milliseconds;
+        return std::nullopt;
+    }
+    std::uint64_t Milliseconds() override { return clock; }
 
 private:
     CallLog& log_;
+    bool withHost_ = false;
+    std::optional<HostSendResult> answer_;  // there to take
+    std::optional<HostSendResult> held_;    // the busy host's, once it has handled the message
 };
 
 // --- the main window ------------------------------------------------------------------------
@@ -579,6 +633,8 @@ public:
         ++sensorWaitStarts;
     }
     void StopSensorWaitTimer() override { sensorWaitTimer.reset(); }
+    std::vector<unsigned> hostRetryTimerStarts;
+    void StartHostRetryTimer(unsigned milliseconds) override { hostRetryTimerStarts.push_back(milliseconds); }
 
 private:
     CallLog& log_;

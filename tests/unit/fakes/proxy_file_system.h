@@ -77,6 +77,9 @@ public:
     bool CreateDirectoryPath(const std::wstring& path) override {
         return Pass("CreateDirectoryPath", [&] { return inner_.CreateDirectoryPath(path); });
     }
+    std::uint32_t CreateDirectoryLevels(const std::wstring& path) override {
+        return Pass("CreateDirectoryLevels", [&] { return inner_.CreateDirectoryLevels(path); });
+    }
     void ListEntries(const std::wstring& pattern, const std::function<void(const std::wstring&)>& onEntry) override {
         std::vector<std::wstring> names;
         Pass("ListEntries", [&] {

@@ -18,7 +18,7 @@ public:
     std::vector<std::uint32_t> eventWaits;
     std::vector<std::wstring> images;
     std::vector<std::wstring> announced;  // the sources recorded as told
-    std::vector<std::wstring> notTold;
+    std::vector<std::wstring> notTold;    // the sources the host was not told of in this run
     int waitingTries = 0;
 
     void SetWake(std::function<void()>) override {}
@@ -110,12 +110,15 @@ TEST_F(FilingFormTest, AnImagesSourceIsRecordedAsToldOnlyOnceTheHostHasBeenTold)
     Start();
     FilingEvent first = Filed(L"\\\\nas\\xray\\12\\Rtg12_1.dcm");
     first.source = L"C:\\Unfiled\\D1\\RTG_IO_12_4242.dcm";
-    host.whileHandling[host.IdOf(L"XRAY_NEW_IMAGE")] = [&] {
-        EXPECT_TRUE(queue.announced.empty()) << "recorded before the host had it";
-    };
+    host.busy = true;  // the host's handler takes its time
     queue.pending = {first, Filed(L"\\\\nas\\xray\\12\\Rtg12_2.dcm")};  // the second renamed: no source
     form.FilingEventsWaiting();
+    ASSERT_TRUE(host.HasMessage());
+    EXPECT_TRUE(queue.announced.empty()) << "recorded before the host had handled it";
+    while (host.Answer()) form.HostAnswered();
     EXPECT_EQ(queue.announced, std::vector<std::wstring>{first.source});
+    EXPECT_TRUE(queue.notTold.empty());
+    host.busy = false;
 
     // Once XRAY_TRANSFERRED has gone, an image is no longer told of, and its source waits.
     queue.finishesInTime = false;
@@ -125,6 +128,58 @@ TEST_F(FilingFormTest, AnImagesSourceIsRecordedAsToldOnlyOnceTheHostHasBeenTold)
     queue.pending = {late};
     form.FilingEventsWaiting();
     EXPECT_EQ(queue.announced.size(), 1u);
+}
+
+TEST_F(FilingFormTest, TheCloseIsBoundedWhileTheHostIsHungAndWhatItDidNotTakeIsLeftForTheNextRun) {
+    Start();
+    host.busy = true;  // hung: it never answers
+    FilingEvent first = Filed(L"\\\\nas\\xray\\12\\Rtg12_1.dcm");
+    first.source = L"C:\\Unfiled\\D1\\RTG_IO_12_4242.dcm";
+    FilingEvent second = Filed(L"\\\\nas\\xray\\12\\Rtg12_2.dcm");
+    second.source = L"C:\\Unfiled\\D1\\RTG_IO_12_4242_2.dcm";
+    queue.pending = {first, second};
+    form.FilingEventsWaiting();
+    EXPECT_FALSE(form.IsBusy()) << "the window does not wait for the host";
+    EXPECT_TRUE(form.CloseRequested());
+    EXPECT_EQ(view.destroyCount, 1);
+    EXPECT_LE(host.clock, kCloseHostWaitMs) << "the host's time at the close is bounded";
+    EXPECT_EQ(host.clock, kCloseHostWaitMs);
+    EXPECT_TRUE(queue.announced.empty());
+    EXPECT_EQ(queue.notTold, (std::vector<std::wstring>{first.source, second.source}));
+    EXPECT_EQ(SentToHost(), std::vector<std::wstring>{L"XRAY_NEW_IMAGE \\\\nas\\xray\\12\\Rtg12_1.dcm"});
+    form.FinishTellingHost();  // once: the program's end waits no longer
+    EXPECT_EQ(host.waits.size(), 1u);
+}
+
+TEST_F(FilingFormTest, AHostThatCannotBeReachedIsShownOnceAndItsImagesGoAgainInOrderAtTheRetry) {
+    Start();
+    host.answers = {{HostAnswer::RefusedByUipi, 5}, {HostAnswer::RefusedByUipi, 5}};
+    FilingEvent first = Filed(L"\\\\nas\\xray\\12\\Rtg12_1.dcm");
+    first.source = L"C:\\Unfiled\\D1\\RTG_IO_12_4242.dcm";
+    FilingEvent second = Filed(L"\\\\nas\\xray\\12\\Rtg12_2.dcm");
+    second.source = L"C:\\Unfiled\\D1\\RTG_IO_12_4242_2.dcm";
+    queue.pending = {first, second};
+    form.FilingEventsWaiting();
+    const auto unreachable = [this] {
+        return std::count_if(view.listLines.begin(), view.listLines.end(), [](const std::wstring& line) {
+            return line.find(L"cannot be reached") != std::wstring::npos &&
+                   line.find(L"higher rights") != std::wstring::npos;
+        });
+    };
+    EXPECT_EQ(unreachable(), 1);
+    EXPECT_TRUE(dialogs.warnings.empty()) << "never a box";
+    EXPECT_EQ(view.hostRetryTimerStarts, std::vector<unsigned>{kHostRetryMs});
+    EXPECT_TRUE(queue.announced.empty());
+    form.HostRetryDue();  // refused again: shown no second time
+    EXPECT_EQ(unreachable(), 1);
+    EXPECT_EQ(view.hostRetryTimerStarts.size(), 2u);
+    form.HostRetryDue();  // the host takes messages again
+    EXPECT_EQ(queue.announced, (std::vector<std::wstring>{first.source, second.source}));
+    EXPECT_EQ(SentToHost(), (std::vector<std::wstring>{L"XRAY_NEW_IMAGE \\\\nas\\xray\\12\\Rtg12_1.dcm",
+                                                       L"XRAY_NEW_IMAGE \\\\nas\\xray\\12\\Rtg12_1.dcm",
+                                                       L"XRAY_NEW_IMAGE \\\\nas\\xray\\12\\Rtg12_1.dcm",
+                                                       L"XRAY_NEW_IMAGE \\\\nas\\xray\\12\\Rtg12_2.dcm"}));
+    EXPECT_EQ(view.listLines.back(), L"The practice program takes messages again");
 }
 
 TEST_F(FilingFormTest, ACloseWhoseQueueIsStillHeldEndsWithXrayTransferredAndSaysItLeftImagesBehind) {
@@ -182,11 +237,26 @@ TEST_F(FilingFormTest, TheDestinationsAnswerIsAwaitedBrieflyAtStartUpAndItsWarni
     EXPECT_TRUE(dialogs.warnings.empty());
     FilingEvent checked;
     checked.kind = FilingEvent::Kind::DestinationChecked;
-    checked.presence = Presence::CannotTell;
+    checked.presence = Presence::NotThere;
     queue.pending = {checked};
     form.FilingEventsWaiting();
     ASSERT_EQ(dialogs.warnings.size(), 1u);
     EXPECT_EQ(dialogs.warnings[0].rfind(L"The destination directory is invalid!", 0), 0u);
+}
+
+TEST_F(FilingFormTest, ADestinationThatCannotBeToldAtStartUpGivesTheWindowsLineAndNoBox) {
+    Start();
+    FilingEvent checked;
+    checked.kind = FilingEvent::Kind::DestinationChecked;
+    checked.presence = Presence::CannotTell;  // a network error: the server may be rebooting
+    queue.pending = {checked, KeptBack(L"C:\\Unfiled\\a.dcm", L"cannot be reached (a)", true)};
+    form.FilingEventsWaiting();
+    EXPECT_TRUE(dialogs.warnings.empty());
+    ASSERT_FALSE(view.listLines.empty());
+    EXPECT_EQ(view.listLines.back(), L"The destination directory \\\\nas\\xray\\ cannot be reached now: the images "
+                                     L"wait and are filed there once it can");
+    EXPECT_EQ(std::count(view.listLines.begin(), view.listLines.end(), L"cannot be reached (a)"), 0)
+        << "the outage is told once";
 }
 
 }  // namespace

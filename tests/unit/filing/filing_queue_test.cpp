@@ -191,5 +191,20 @@ TEST_F(FilingQueueTest, RetriesOfTheWaitingImagesDoNotPileUpBehindAHeldCall) {
     EXPECT_EQ(queue.JobsInHand(), 2u) << "the one in hand and one to come";
 }
 
+TEST_F(FilingQueueTest, OneWakeIsPostedWhileEventsWaitToBeTaken) {
+    fakes::FakeInstanceLock inlineLock{workerLog};
+    FilingQueue inlineQueue{proxy, inlineLock, FilingQueue::Threading::Inline};
+    int wakes = 0;
+    inlineQueue.SetWake([&wakes] { ++wakes; });
+    inlineQueue.Begin({kOutDir, 12, true});  // the check, then how many images wait
+    inlineQueue.FileImage(Exported(1, L"first"));
+    EXPECT_EQ(wakes, 1);
+    const std::vector<FilingEvent> taken = inlineQueue.TakeEvents();
+    EXPECT_GE(taken.size(), 3u);
+    inlineQueue.FileImage(Exported(2, L"second"));
+    EXPECT_EQ(wakes, 2) << "once taken, the next event wakes again";
+    EXPECT_FALSE(inlineQueue.TakeEvents().empty());
+}
+
 }  // namespace
 }  // namespace marvessa

@@ -392,10 +392,12 @@ TEST_F(WaitingImagesTest, TheSessionEndingWhileTheHostHearsOfOneImageStillAnnoun
     AddWaiting(kKept1, L"first");
     AddWaiting(kKept2, L"second");
     Start(L"PNR=12 HWND=4660 OUTDIR=C:\\Xray\\");
-    host.whileHandling[Id(L"XRAY_NEW_IMAGE")] = [this] {
-        if (form.Closing() == ClosingStage::Open) form.SessionEnds();
-    };
+    host.busy = true;  // the host takes its time over each image
+    host.answersWithinMs = 1000;
     form.FormShow();
+    ASSERT_TRUE(host.HasMessage());
+    EXPECT_EQ(Announced(), std::vector<std::wstring>{Filed(1)});
+    form.SessionEnds();  // the session ends while the host has the first image
     EXPECT_EQ(Announced(), (std::vector<std::wstring>{Filed(1), Filed(2)}));
     EXPECT_EQ(host.sent.back().message, Id(L"XRAY_TRANSFERRED"));
     EXPECT_EQ(host.SentWith(Id(L"XRAY_TRANSFERRED")).size(), 1u);

@@ -148,9 +148,18 @@ TEST_F(SupportLogLinesTest, ADailyFileStopsAtItsLimitWithOneLineSayingSo) {
     EXPECT_EQ(output.Lines(output.folder + L"MarvessaSironaSensor-2026-12-16.log").size(), 1u);
 }
 
+TEST_F(SupportLogLinesTest, AnImagesSizeComesWithItsEventAndIsNeverAskedOf) {
+    output.sizes[L"\\\\nas\\xray\\12\\Rtg12_1.dcm"] = 1000;  // what a look at the server would say
+    log.ImageFiled(L"\\\\nas\\xray\\12\\Rtg12_1.dcm", 2700000);
+    EXPECT_EQ(Entries().back(), "filed: \\\\nas\\xray\\12\\Rtg12_1.dcm (2700000 bytes)");
+    log.ImageFiled(L"\\\\nas\\xray\\12\\Rtg12_1.dcm", std::nullopt);
+    EXPECT_EQ(Entries().back(), "filed: \\\\nas\\xray\\12\\Rtg12_1.dcm (size unknown)");
+    log.ImageKeptBack(L"\\\\nas\\xray\\12\\~RTG_IO_12_4242.dcm.part", std::nullopt);
+    EXPECT_EQ(Entries().back(), "kept back: \\\\nas\\xray\\12\\~RTG_IO_12_4242.dcm.part (size unknown)");
+}
+
 TEST_F(SupportLogLinesTest, APatientFolderNotMadeIsWrittenWithTheSystemsText) {
-    output.lastErrorText = L"Access is denied.\r\n";  // as the system gives it
-    log.PatientFolderNotCreated(L"C:\\Xray\\12\\");
+    log.PatientFolderNotCreated(L"C:\\Xray\\12\\", 5);  // "Access is denied.\r\n", as the system gives it
     EXPECT_EQ(Entries().back(), "patient folder not created: C:\\Xray\\12\\: Access is denied.");
 }
 

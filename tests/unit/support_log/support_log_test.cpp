@@ -99,9 +99,11 @@ TEST_F(SupportLogTest, RecordsEveryBoxAndEveryErrorWithItsText) {
     EXPECT_EQ(dialogs.errors.size(), 2u);
 }
 
-TEST_F(SupportLogTest, RecordsEveryImageKeptBackWithItsSize) {
+TEST_F(SupportLogTest, RecordsEveryImageKeptBackWithItsSizeAsTheFilingFoundIt) {
     const std::wstring leftover = UnfiledImageName(files.unfiledFolder, L"unknown", files.now, 1);
     const std::wstring unfiled = UnfiledImageName(WaitingFolder(), L"12", files.now, 1);
+    // What the log's own file calls would answer: never asked, since an image may lie on a server
+    // that holds the window's thread. The sizes come from the filing (the images' lengths).
     output.sizes[leftover] = 2000;
     output.sizes[unfiled] = 1000;
     Run(L"PNR=12 OUTDIR=C:\\Xray\\");
@@ -114,7 +116,7 @@ TEST_F(SupportLogTest, RecordsEveryImageKeptBackWithItsSize) {
     const auto at = [&entries](const std::string& entry) {
         return static_cast<std::size_t>(std::find(entries.begin(), entries.end(), entry) - entries.begin());
     };
-    const std::size_t keptBack = at("kept back: " + Utf8FromWide(unfiled) + " (1000 bytes)");
+    const std::size_t keptBack = at("kept back: " + Utf8FromWide(unfiled) + " (7 bytes)");  // "image 1"
     ASSERT_LT(keptBack + 1, entries.size());
     EXPECT_EQ(entries[keptBack + 1].rfind("warning box: An error occurred while copying the file " +
                                               Utf8FromWide(WaitingFolder()) + "RTG_IO_12_4242.dcm to "
@@ -124,12 +126,37 @@ TEST_F(SupportLogTest, RecordsEveryImageKeptBackWithItsSize) {
     const std::size_t movedAside = at("message: Unfiled image from an earlier run kept as " + Utf8FromWide(leftover));
     ASSERT_LT(movedAside + 1, entries.size());
     EXPECT_LT(keptBack, movedAside);
-    EXPECT_EQ(entries[movedAside + 1], "kept back: " + Utf8FromWide(leftover) + " (2000 bytes)");
+    EXPECT_EQ(entries[movedAside + 1], "kept back: " + Utf8FromWide(leftover) + " (38 bytes)");
     EXPECT_EQ(dialogs.warnings.size(), 1u);
 
     files.copyError = 0;
     form.Button2Click();  // filed: its size as the filing read it ("image 2"), never asked again
     EXPECT_TRUE(HasEntry("filed: C:\\Xray\\12\\Rtg12_1.dcm (7 bytes)"));
+}
+
+TEST_F(SupportLogTest, RecordsAHostThatCannotBeReachedWithItsReasonOnce) {
+    host.answers = {{HostAnswer::WindowGone, 1400}, {HostAnswer::WindowGone, 1400}};
+    Run(L"PNR=12 HWND=4660 OUTDIR=C:\\Xray\\");
+    form.Button2Click();
+    form.HostRetryDue();
+    const std::string line = "message: The practice program cannot be reached: its window 4660 is gone; its messages "
+                             "wait, and an image it has not taken is announced once it takes them again, or by the "
+                             "next run";
+    const auto entries = Entries();
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), line), 1) << testing::PrintToString(entries);
+    EXPECT_TRUE(dialogs.warnings.empty());
+}
+
+TEST_F(SupportLogTest, RecordsWhatAHungHostWasNotToldOfAndTheCloseThatGaveItUp) {
+    Run(L"PNR=12 HWND=4660 OUTDIR=C:\\Xray\\");
+    host.busy = true;  // and it never answers
+    form.Button2Click();
+    Close();
+    EXPECT_TRUE(HasEntry("filed: C:\\Xray\\12\\Rtg12_1.dcm (7 bytes)"));
+    EXPECT_TRUE(HasEntry("not told: C:\\Xray\\12\\Rtg12_1.dcm (the next run for its patient folder announces it)"));
+    EXPECT_TRUE(HasEntry("closing: The practice program did not answer within 10 s of the close: 2 messages not "
+                         "taken, XRAY_TRANSFERRED among them"));
+    EXPECT_EQ(Entries().back(), "close: the main window closed");
 }
 
 TEST_F(SupportLogTest, RecordsStatusChangesOnlyNotEveryPoll) {
@@ -148,11 +175,12 @@ TEST_F(SupportLogTest, RecordsStatusChangesOnlyNotEveryPoll) {
     EXPECT_FALSE(HasEntry("message: Downloading image"));
 }
 
-TEST_F(SupportLogTest, RecordsAPatientFolderThatStartUpCouldNotMake) {
+TEST_F(SupportLogTest, RecordsAPatientFolderThatStartUpCouldNotMakeWithTheErrorItsCreationMet) {
     files.uncreatableDirectories.insert(L"c:\\xray\\12");
-    output.lastErrorText = L"Access is denied.";
+    files.createError = 1326;  // met by the thread that made it, whatever the window's thread last met
+    output.errorTexts[1326] = L"The user name or password is incorrect.\r\n";
     Run(L"PNR=12 OUTDIR=C:\\Xray\\");
-    EXPECT_TRUE(HasEntry("patient folder not created: C:\\Xray\\12\\: Access is denied."));
+    EXPECT_TRUE(HasEntry("patient folder not created: C:\\Xray\\12\\: The user name or password is incorrect."));
     EXPECT_TRUE(dialogs.warnings.empty());  // nothing for the operator
 }
 

@@ -252,6 +252,16 @@ TEST(HostSim, WaitsForASlowReplyBeforeTheProgramGoesOn) {
     EXPECT_GE(run.record[2].tMs - run.record[1].tMs, 300.0);
 }
 
+TEST(HostSim, TakesItsTimeInEachNewImageHandlerOnly) {
+    const Outcome run = RunHostSim({L"--new-image-delay-ms", L"600"},
+                                   {L"STATUS=1:a", L"IMAGE=1:C:\\a.dcm", L"STATUS=2:b", L"IMAGE=1:C:\\b.dcm", L"TRANSFERRED=1"});
+    EXPECT_EQ(run.exitCode, 0u) << run.stdErr;
+    ASSERT_EQ(run.record.size(), 5u);
+    EXPECT_LT(run.record[1].tMs - run.record[0].tMs, 500.0);  // after a status: at once
+    EXPECT_GE(run.record[2].tMs - run.record[1].tMs, 600.0);  // after an image: its handler's time
+    EXPECT_GE(run.record[4].tMs - run.record[3].tMs, 600.0);
+}
+
 TEST(HostSim, OnTimeOutRecordsItAndClosesTheProgram) {
     const TempFolder folder;
     const std::wstring closed = folder.File(L"closed.txt");
@@ -310,6 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::wstring>{L"--record", anyRecord, L"--close-after-images", L"0", L"--", L"x.exe"},
                       std::vector<std::wstring>{L"--record", anyRecord, L"--close-after-ms", L"-5", L"--", L"x.exe"},
                       std::vector<std::wstring>{L"--record", anyRecord, L"--reply-delay-ms", L"1.5", L"--", L"x.exe"},
+                      std::vector<std::wstring>{L"--record", anyRecord, L"--new-image-delay-ms", L"x", L"--", L"x.exe"},
                       std::vector<std::wstring>{L"--record", anyRecord, L"--destroy-window-before-close", L"--",
                                                 L"x.exe"}));
 

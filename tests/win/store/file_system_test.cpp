@@ -74,6 +74,31 @@ TEST_F(Win32FileSystemTest, CreateDirectoryPathFailsInAFolderThatCannotBeWritten
     EXPECT_FALSE(IsDirectory(locked + L"x"));
 }
 
+TEST_F(Win32FileSystemTest, CreateDirectoryLevelsGivesTheErrorOfTheCallThatFailed) {
+    EXPECT_EQ(files.CreateDirectoryLevels(folder.Path() + L"n\\o\\"), 0u);
+    EXPECT_TRUE(IsDirectory(folder.Path() + L"n\\o"));
+    EXPECT_EQ(files.CreateDirectoryLevels(folder.Path() + L"n\\o\\"), 0u);  // there already
+    WriteFile(folder.Path() + L"file", "x");
+    const std::uint32_t belowAFile = files.CreateDirectoryLevels(folder.Path() + L"file\\sub\\");
+    EXPECT_NE(belowAFile, 0u);
+    EXPECT_EQ(MeaningOfFolderError(belowAFile).telling, FolderTelling::Box) << belowAFile;
+    const std::wstring locked = folder.Path() + L"locked\\";
+    ASSERT_TRUE(CreateDirectoryW(locked.c_str(), nullptr));
+    const testing::Immutable guard(locked);
+    const std::uint32_t refused = files.CreateDirectoryLevels(locked + L"x\\");
+    EXPECT_NE(refused, 0u);
+    EXPECT_EQ(MeaningOfFolderError(refused).telling, FolderTelling::Box) << refused;
+    EXPECT_EQ(MeaningOfFolderError(refused).presence, Presence::There) << "the folder's own answer: " << refused;
+}
+
+TEST_F(Win32FileSystemTest, DirectoryPresenceTellsAFolderAFileAndNothing) {
+    WriteFile(folder.Path() + L"file", "x");
+    EXPECT_EQ(files.DirectoryPresence(folder.Path()), Presence::There);
+    EXPECT_EQ(files.DirectoryPresence(folder.Path() + L"file"), Presence::NotThere);
+    EXPECT_EQ(files.DirectoryPresence(folder.Path() + L"missing\\"), Presence::NotThere);
+    EXPECT_EQ(files.DirectoryPresence(folder.Path() + L"missing\\deeper\\"), Presence::NotThere);
+}
+
 TEST_F(Win32FileSystemTest, ListEntriesGivesHiddenSystemAndFolderEntriesButNotTheirInsides) {
     WriteFile(folder.Path() + L"Rtg_plain.dcm", "");
     WriteFile(folder.Path() + L"Rtg_hidden.dcm", "", FILE_ATTRIBUTE_HIDDEN);

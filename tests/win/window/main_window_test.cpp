@@ -326,6 +326,15 @@ TEST_F(MainWindowTest, TimerTicksOnlyWhileEnabled) {
     EXPECT_EQ(events.Count("Timer1Timer"), ticks);
 }
 
+TEST_F(MainWindowTest, TheHostRetryTimerFiresOnceAndTheHostsAnswerReachesTheForm) {
+    window->StartHostRetryTimer(150);
+    ASSERT_TRUE(PumpUntil(Main(), [&] { return events.Count("HostRetryDue") == 1; }));
+    PumpFor(Main(), 400);
+    EXPECT_EQ(events.Count("HostRetryDue"), 1) << "once per start";
+    PostMessageW(Main(), kHostAnsweredMessage, 0, 0);
+    EXPECT_TRUE(PumpUntil(Main(), [&] { return events.Count("HostAnswered") == 1; }));
+}
+
 TEST_F(MainWindowTest, ButtonsReachTheirHandlers) {
     ShowAndSettle();
     PostMessageW(Control(kButton2Id), BM_CLICK, 0, 0);

@@ -51,6 +51,8 @@ public:
     void SensorWaitExpired() override { calls.push_back("SensorWaitExpired"); }
     void Timer2Timer() override { calls.push_back("Timer2Timer"); }
     void FilingEventsWaiting() override { calls.push_back("FilingEventsWaiting"); }
+    void HostAnswered() override { calls.push_back("HostAnswered"); }
+    void HostRetryDue() override { calls.push_back("HostRetryDue"); }
 
     int Count(const std::string& name) const;
 
