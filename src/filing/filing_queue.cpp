@@ -4,13 +4,12 @@
 #include <exception>
 #include <utility>
 
-#include "common/general_error.h"
 #include "app/temp_directory.h"
+#include "common/general_error.h"
 #include "common/text.h"
-#include "filing/unfiled_images.h"
+#include "filing/destination_folder.h"
 
 namespace marvessa {
-
 
 // What the window's thread and the worker share. The worker keeps it alive while it runs, so a
 // worker left behind at close never touches a freed queue.
@@ -78,19 +77,32 @@ void FilingQueue::SetWake(std::function<void()> wake) {
 }
 
 void FilingQueue::Begin(const FilingDestination& destination) {
-    destination_ = destination;
+    ReadyExportPlaces(destination);
     Add({JobKind::Check, {}, destination});
 }
 
-std::wstring FilingQueue::ExportPath(int attempt) {
-    std::wstring folder;
-    if (attempt == 0) {
-        folder = FindDestinationFolder(files_, files_.UnfiledFolder(), destination_.outDir);
-    } else if (attempt == 1) {
-        folder = GetTempDirectory(files_);
+// On the local disc, and before the filing has begun anything: the window's thread makes no file
+// call at an exposure then, not even a local one. (Under Wine one thread's directory listing waits
+// for another's, and the worker's listings of a slow server take seconds.)
+void FilingQueue::ReadyExportPlaces(const FilingDestination& destination) {
+    const std::wstring patient = std::to_wstring(destination.patientNr);
+    exportPlaces_ = {};
+    if (!destination.outDir.empty()) {
+        const std::wstring folder = ReadyDestinationFolder(files_, ReadyUnfiledFolder(files_), destination.outDir);
+        if (!folder.empty()) exportPlaces_[0].names = WorkingNames::LookedAt(files_, folder, patient);
     }
-    if (folder.empty()) return {};
-    return FreshWorkingPath(files_, folder, std::to_wstring(destination_.patientNr), nextWorkingNumber_);
+    try {
+        exportPlaces_[1].names = WorkingNames::LookedAt(files_, GetTempDirectory(files_), patient);
+    } catch (const GeneralError& error) {
+        exportPlaces_[1].error = error;
+    }
+}
+
+std::wstring FilingQueue::ExportPath(int attempt) {
+    if (attempt < 0 || attempt >= static_cast<int>(exportPlaces_.size())) return {};
+    const ExportPlace& place = exportPlaces_[static_cast<std::size_t>(attempt)];
+    if (place.error) throw *place.error;
+    return place.names.Next(nextWorkingNumber_);
 }
 
 void FilingQueue::FileImage(const std::wstring& workingPath) { Add({JobKind::Image, workingPath, {}}); }

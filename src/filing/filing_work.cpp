@@ -72,9 +72,6 @@ std::uint64_t FilingWork::ProcessStart() {
 }
 
 void FilingWork::CheckDestination() {
-    // On the local disc, first: the window's thread exports into it from now on.
-    if (!destination_.outDir.empty()) ReadyDestinationFolder(files_, ReadyUnfiledFolder(files_), destination_.outDir);
-
     FilingEvent checked;
     checked.kind = FilingEvent::Kind::DestinationChecked;
     checked.presence = destination_.outDir.empty() ? Presence::NotThere : files_.DirectoryPresence(destination_.outDir);

@@ -372,8 +372,8 @@ TEST_F(ManualAcquisitionTest, UnfiledAndWorkingNamesForAnyPatientAndTime) {
 }
 
 TEST_F(ManualAcquisitionTest, WorkingImageLeftByAnEarlierProcessOfTheSameNumberStaysAndANewNameIsUsed) {
-    StartWithHostAndDebugView();
     files.AddFile(kWorking, L"image of a process that was killed");
+    StartWithHostAndDebugView();
     form.Button2Click();
     EXPECT_EQ(files.Content(kWorking), L"image of a process that was killed");
     EXPECT_TRUE(log.Has(L"vendor.ExportDicom " + kWaitingFolder + L"RTG_IO_12_4242_2.dcm"));
