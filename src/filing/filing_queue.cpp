@@ -4,13 +4,12 @@
 #include <exception>
 #include <utility>
 
-#include "common/general_error.h"
 #include "app/temp_directory.h"
+#include "common/general_error.h"
 #include "common/text.h"
-#include "filing/unfiled_images.h"
+#include "filing/unfiled_layout.h"
 
 namespace marvessa {
-
 
 // What the window's thread and the worker share. The worker keeps it alive while it runs, so a
 // worker left behind at close never touches a freed queue.
@@ -78,21 +77,38 @@ void FilingQueue::SetWake(std::function<void()> wake) {
 }
 
 void FilingQueue::Begin(const FilingDestination& destination) {
-    destination_ = destination;
+    ReadyExportPlaces(destination);
     Add({JobKind::Check, {}, destination});
 }
 
-std::wstring FilingQueue::ExportPath(int attempt) {
-    std::wstring folder;
-    if (attempt == 0) {
-        folder = FindDestinationFolder(files_, files_.UnfiledFolder(), destination_.outDir);
-    } else if (attempt == 1) {
-        // This destination's folder in the temporary directory's stand-in, else the directory.
-        folder = FindDestinationFolder(files_, TempUnfiledFolder(files_), destination_.outDir);
-        if (folder.empty()) folder = GetTempDirectory(files_);
+// On the local disc, and before the filing has begun anything: the window's thread makes no file
+// call at an exposure then, not even a local one. (Under Wine one thread's directory listing waits
+// for another's, and the worker's listings of a slow server take seconds.)
+void FilingQueue::ReadyExportPlaces(const FilingDestination& destination) {
+    const std::wstring patient = std::to_wstring(destination.patientNr);
+    exportPlaces_ = {};
+    if (!destination.outDir.empty()) {
+        const std::wstring folder = ReadyDestinationFolder(files_, ReadyUnfiledFolder(files_), destination.outDir);
+        if (!folder.empty()) exportPlaces_[0].names = WorkingNames::LookedAt(files_, folder, patient);
     }
-    if (folder.empty()) return {};
-    std::wstring path = FreshWorkingPath(files_, folder, std::to_wstring(destination_.patientNr), nextWorkingNumber_);
+    // When the unfiled folder cannot be written: its stand-in in the temporary directory, with
+    // this destination's record, else the temporary directory itself.
+    try {
+        std::wstring temp = destination.outDir.empty()
+                                ? std::wstring()
+                                : ReadyDestinationFolder(files_, ReadyTempUnfiledFolder(files_), destination.outDir);
+        if (temp.empty()) temp = GetTempDirectory(files_);
+        exportPlaces_[1].names = WorkingNames::LookedAt(files_, temp, patient);
+    } catch (const GeneralError& error) {
+        exportPlaces_[1].error = error;
+    }
+}
+
+std::wstring FilingQueue::ExportPath(int attempt) {
+    if (attempt < 0 || attempt >= static_cast<int>(exportPlaces_.size())) return {};
+    const ExportPlace& place = exportPlaces_[static_cast<std::size_t>(attempt)];
+    if (place.error) throw *place.error;
+    std::wstring path = place.names.Next(nextWorkingNumber_);
     if (!path.empty()) shared_->work.NoteGiven(path);
     return path;
 }

@@ -10,18 +10,22 @@
 //
 // Without a worker (Threading::Inline) each job runs at once on the calling thread: the same
 // logic, for tests of what the window's thread does with the events.
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/general_error.h"
 #include "filing/filing_events.h"
 #include "filing/filing_work.h"
+#include "filing/unfiled_images.h"
 
 namespace marvessa {
 
@@ -31,13 +35,15 @@ public:
 
     // Called from any thread, without a lock held, whenever new events wait to be taken.
     virtual void SetWake(std::function<void()> wake) = 0;
-    // The destination of this run; its check follows (DestinationChecked).
+    // The destination of this run; its check follows (DestinationChecked). The places of this
+    // run's exports are made ready and looked at first, on the calling thread (the window's,
+    // before any image), on the local disc.
     virtual void Begin(const FilingDestination& destination) = 0;
     // A working path of this run's for the next export, on the local disc: attempt 0 in this
     // destination's folder of the unfiled folder, 1 in the temporary directory (GeneralError when
     // the system names none); empty when that place cannot be had. Never given twice in a run,
-    // nor while any state of that name lies on the disc. The window's thread calls it; it only
-    // looks at the local disc.
+    // nor while any state of that name lies on the disc. The window's thread calls it; it makes
+    // no file call, so nothing at an exposure waits behind the worker's calls on the server.
     virtual std::wstring ExportPath(int attempt) = 0;
     // The image lies exported at workingPath: the queue files it, after the images taken before.
     virtual void FileImage(const std::wstring& workingPath) = 0;
@@ -104,15 +110,21 @@ private:
     }
     // False when the job is refused (the close has begun, or the worker was left behind).
     bool Add(Job job);
+    void ReadyExportPlaces(const FilingDestination& destination);
     void NoteUnrecorded(std::wstring line);
     static void Run(Shared& shared, const Job& job);
     static void WorkerLoop(std::shared_ptr<Shared> shared);
 
     std::shared_ptr<Shared> shared_;
     std::thread worker_;
-    // The window's thread's alone: where this run exports, and the next working name's counter.
+    // The window's thread's alone: where this run exports (the destination's folder, then the
+    // temporary directory), and the next working name's counter.
+    struct ExportPlace {
+        WorkingNames names;
+        std::optional<GeneralError> error;  // the place cannot be named
+    };
     IFileSystem& files_;
-    FilingDestination destination_;
+    std::array<ExportPlace, 2> exportPlaces_;
     int nextWorkingNumber_ = 1;
 };
 

@@ -96,13 +96,6 @@ std::uint64_t FilingWork::ProcessStart() {
 }
 
 void FilingWork::CheckDestination() {
-    // On the local disc, first: the window's thread exports into them from now on (the one in
-    // the temporary directory when the unfiled folder cannot be written).
-    if (!destination_.outDir.empty()) {
-        ReadyDestinationFolder(files_, ReadyUnfiledFolder(files_), destination_.outDir);
-        ReadyDestinationFolder(files_, ReadyTempUnfiledFolder(files_), destination_.outDir);
-    }
-
     FilingEvent checked;
     checked.kind = FilingEvent::Kind::DestinationChecked;
     checked.presence = destination_.outDir.empty() ? Presence::NotThere : files_.DirectoryPresence(destination_.outDir);

@@ -212,23 +212,27 @@ std::wstring ReadyTempUnfiledFolder(IFileSystem& files) {
     return folder;
 }
 
-std::wstring FreeWorkingPath(IFileSystem& files, const std::wstring& folder, const std::wstring& patient) {
-    int n = 1;
-    return FreshWorkingPath(files, folder, patient, n);
+WorkingNames WorkingNames::LookedAt(IFileSystem& files, const std::wstring& folder, const std::wstring& patient) {
+    WorkingNames names;
+    names.folder_ = folder;
+    names.patient_ = patient;
+    names.processId_ = files.ProcessId();
+    // Every working name of this process and patient begins with the first one's stem.
+    const std::wstring first = WorkingImageName(L"", patient, names.processId_, 1);
+    const std::wstring stem = first.substr(0, first.size() - std::wstring_view(L".dcm").size());
+    files.ListEntries(folder + stem + L"*",
+                      [&names](const std::wstring& name) { names.taken_.push_back(FoldedForNames(name)); });
+    return names;
 }
 
-std::wstring FreshWorkingPath(IFileSystem& files, const std::wstring& folder, const std::wstring& patient, int& n) {
-    const std::uint32_t process = files.ProcessId();
+std::wstring WorkingNames::Next(int& n) const {
+    if (folder_.empty()) return {};
     for (; n <= kNameTries; ++n) {
-        // A name taken, in any state, is an image that an earlier process of the same number left
-        // or this run's own: it stays.
-        const std::wstring path = WorkingImageName(folder, patient, process, n);
-        bool taken = false;
-        files.ListEntries(path + L"*", [&taken](const std::wstring&) { taken = true; });
-        if (!taken && !files.PathExists(path)) {
-            ++n;
-            return path;
-        }
+        // A name taken, in any state, is an image that an earlier process of the same number left:
+        // it stays.
+        const std::wstring name = FoldedForNames(WorkingImageName(L"", patient_, processId_, n));
+        const auto takes = [&name](const std::wstring& entry) { return entry.starts_with(name); };
+        if (std::none_of(taken_.begin(), taken_.end(), takes)) return WorkingImageName(folder_, patient_, processId_, n++);
     }
     return {};
 }

@@ -38,13 +38,26 @@ std::wstring ReadyUnfiledFolder(IFileSystem& files);
 std::wstring TempUnfiledFolder(IFileSystem& files);
 std::wstring ReadyTempUnfiledFolder(IFileSystem& files);
 
-// The first working name in folder that nothing has yet; empty when there is none.
-std::wstring FreeWorkingPath(IFileSystem& files, const std::wstring& folder, const std::wstring& patient);
+// This process's working names for one patient in one folder, as the folder held them when it
+// was looked at: every entry whose name begins with "RTG_IO_<patient>_<process>", in any state
+// (working, claimed, filed, announced). Fresh names are then given without a file call. Only
+// this process makes working names of its number while it runs, and every later state of a name
+// keeps the name before it, so a name given after the look never meets one made since.
+class WorkingNames {
+public:
+    WorkingNames() = default;  // no folder: no name to give
+    // Lists folder (ending in "\") once.
+    static WorkingNames LookedAt(IFileSystem& files, const std::wstring& folder, const std::wstring& patient);
+    // The next working path from counter n on (n is moved past it, so a run never gives one
+    // twice) whose name no entry of the look begins with; empty when there is none.
+    std::wstring Next(int& n) const;
 
-// The next working name in folder from counter n on (n is moved past it, so a run never gives one
-// twice) whose name no state of an image holds (working, claimed, filed, announced); empty when
-// there is none.
-std::wstring FreshWorkingPath(IFileSystem& files, const std::wstring& folder, const std::wstring& patient, int& n);
+private:
+    std::wstring folder_;
+    std::wstring patient_;
+    std::uint32_t processId_ = 0;
+    std::vector<std::wstring> taken_;  // folded for names
+};
 
 // An image of which a copy now lies kept back while the original could not be deleted after it
 // (a move across volumes that left its source): the original is never kept back a second time,

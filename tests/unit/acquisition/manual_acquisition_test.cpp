@@ -378,8 +378,8 @@ TEST_F(ManualAcquisitionTest, UnfiledAndWorkingNamesForAnyPatientAndTime) {
 // which has ended (Windows gave its number again): its image is filed first, and the new one is
 // exported under a name of its own.
 TEST_F(ManualAcquisitionTest, WorkingImageLeftByAnEarlierProcessOfTheSameNumberIsFiledFirstAndANewNameIsUsed) {
+    files.AddFile(kWorking, fakes::WholeImage("killed"));  // before the run begins, as a killed run leaves it
     StartWithHostAndDebugView();
-    files.AddFile(kWorking, fakes::WholeImage("killed"));
     form.Button2Click();
     EXPECT_TRUE(log.Has(L"vendor.ExportDicom " + kWaitingFolder + L"RTG_IO_12_4242_2.dcm"));
     EXPECT_EQ(files.Content(kFiled1), fakes::WholeImage("killed"));

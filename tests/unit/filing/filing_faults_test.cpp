@@ -9,6 +9,7 @@
 
 #include "filing/filing_queue.h"
 #include "filing/filing_work.h"
+#include "filing/unfiled_images.h"
 #include "fakes/dicom_writer.h"
 #include "fakes/fakes.h"
 #include "store/patient_folder.h"
@@ -82,16 +83,51 @@ protected:
 TEST_F(FilingFaultsTest, AWorkingNameIsNeverGivenTwiceInARunNorWhileAnyStateOfItLiesOnTheDisc) {
     fakes::FakeInstanceLock lock{log};
     FilingQueue queue{files, lock, FilingQueue::Threading::Inline};
-    queue.Begin({kOutDir, 12, true});
     // An earlier process of this number left an announced record and a claim of its first names.
     files.AddFile(AnnouncedName(waiting + L"RTG_IO_12_4242.dcm"), L"record");
     files.AddFile(waiting + ClaimedName(L"RTG_IO_12_4242_2.dcm", 4242, 7), L"claimed");
+    queue.Begin({kOutDir, 12, true});
     const std::wstring first = queue.ExportPath(0);
     EXPECT_EQ(first, waiting + L"RTG_IO_12_4242_3.dcm");
     // Its name is free again once it has gone; still never given again in this run.
     EXPECT_EQ(queue.ExportPath(0), waiting + L"RTG_IO_12_4242_4.dcm");
     files.RemoveFile(AnnouncedName(waiting + L"RTG_IO_12_4242.dcm"));
     EXPECT_EQ(queue.ExportPath(0), waiting + L"RTG_IO_12_4242_5.dcm");
+}
+
+// The names a look at a folder finds taken: every state of this process's own names for this
+// patient, in any letter case, and nothing else.
+TEST_F(FilingFaultsTest, WorkingNamesPassOverEveryStateOfTheirOwnNamesAndNoOtherName) {
+    const struct {
+        const wchar_t* entry;
+        const wchar_t* first;  // the first name given
+    } cases[] = {
+        {nullptr, L"RTG_IO_12_4242.dcm"},
+        {L"RTG_IO_12_4242.dcm", L"RTG_IO_12_4242_2.dcm"},
+        {L"rtg_io_12_4242.DCM", L"RTG_IO_12_4242_2.dcm"},
+        {L"RTG_IO_12_4242.dcm.claim-1092-7", L"RTG_IO_12_4242_2.dcm"},
+        {L"RTG_IO_12_4242.dcm.filed-1092-7", L"RTG_IO_12_4242_2.dcm"},
+        {L"RTG_IO_12_4242.dcm.announced", L"RTG_IO_12_4242_2.dcm"},
+        {L"RTG_IO_12_42420.dcm", L"RTG_IO_12_4242.dcm"},  // another process's
+        {L"RTG_IO_13_4242.dcm", L"RTG_IO_12_4242.dcm"},   // another patient's
+        {L"RTG_IO_12_4242_2.dcm", L"RTG_IO_12_4242.dcm"},
+    };
+    for (const auto& c : cases) {
+        fakes::FakeFileSystem folder{log};
+        folder.AddDirectory(L"C:\\Temp");
+        if (c.entry != nullptr) folder.AddFile(std::wstring(L"C:\\Temp\\") + c.entry, L"left");
+        const WorkingNames names = WorkingNames::LookedAt(folder, L"C:\\Temp\\", L"12");
+        int n = 1;
+        EXPECT_EQ(names.Next(n), std::wstring(L"C:\\Temp\\") + c.first) << (c.entry ? c.entry : L"(none)");
+    }
+    // Past a name taken further on, and never one given already.
+    files.AddFile(L"C:\\Temp\\RTG_IO_12_4242_2.dcm.announced", L"record");
+    const WorkingNames names = WorkingNames::LookedAt(files, L"C:\\Temp\\", L"12");
+    int n = 1;
+    EXPECT_EQ(names.Next(n), L"C:\\Temp\\RTG_IO_12_4242.dcm");
+    EXPECT_EQ(names.Next(n), L"C:\\Temp\\RTG_IO_12_4242_3.dcm");
+    EXPECT_EQ(n, 4);
+    EXPECT_TRUE(WorkingNames().Next(n).empty()) << "no folder";
 }
 
 // A record whose delete fails is tried again later; meanwhile the next image is exported under

@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "filing/unfiled_layout.h"
 #include "filing/filing_queue.h"
 #include "fakes/proxy_file_system.h"
 
@@ -178,6 +179,33 @@ TEST_F(FilingQueueTest, AServerAwayKeepsImagesWaitingUnderTheirPatientAndTheyAre
     queue.FileWaitingImages();
     events = EventsUntil(Waiting(0));
     EXPECT_EQ(PathsOf(events, FilingEvent::Kind::Filed), std::vector<std::wstring>{kPatientFolder + L"Rtg12_1.dcm"});
+    EXPECT_TRUE(queue.Finish(10000));
+}
+
+// The window's thread has each export's path without a single file call while the worker is
+// held by the server: nothing it does at an exposure can wait behind the worker's calls (under
+// Wine one thread's directory listing waits for another's, a listing of a slow share among them).
+TEST_F(FilingQueueTest, ExportPathsComeWithoutAFileCallWhileTheWorkerIsHeldByTheServer) {
+    // An earlier process of this number left the record of its first name's announcement.
+    proxy.Inspect([&](fakes::FakeFileSystem& fake) {
+        fake.AddFile(AnnouncedName(waiting + L"RTG_IO_12_4242.dcm"), L"record");
+        return 0;
+    });
+    queue.Begin({kOutDir, 12, true});
+    EventsUntil(Waiting(0));
+    proxy.CloseGate("CopyFileNoOverwrite");
+    const std::wstring first = queue.ExportPath(0);
+    EXPECT_EQ(first, Exported(2, L"first"));
+    queue.FileImage(first);
+    ASSERT_TRUE(proxy.WaitForCallAtGate(10s));
+
+    const std::size_t calls = proxy.Calls();
+    EXPECT_EQ(queue.ExportPath(0), waiting + L"RTG_IO_12_4242_3.dcm");
+    // The unfiled folder's stand-in in the temporary directory, laid out the same.
+    EXPECT_EQ(queue.ExportPath(1), L"C:\\Temp\\Marvessa Unfiled\\" + DestinationFolderName(kOutDir) + L"\\RTG_IO_12_4242_4.dcm");
+    EXPECT_EQ(queue.ExportPath(0), waiting + L"RTG_IO_12_4242_5.dcm");
+    EXPECT_EQ(proxy.Calls(), calls) << "a file call on the window's thread";
+    proxy.OpenGate();
     EXPECT_TRUE(queue.Finish(10000));
 }
 
