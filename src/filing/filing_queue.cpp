@@ -77,6 +77,7 @@ void FilingQueue::SetWake(std::function<void()> wake) {
 }
 
 void FilingQueue::Begin(const FilingDestination& destination) {
+    destination_ = destination;
     ReadyExportPlaces(destination);
     Add({JobKind::Check, {}, destination});
 }
@@ -91,21 +92,31 @@ void FilingQueue::ReadyExportPlaces(const FilingDestination& destination) {
         const std::wstring folder = ReadyDestinationFolder(files_, ReadyUnfiledFolder(files_), destination.outDir);
         if (!folder.empty()) exportPlaces_[0].names = WorkingNames::LookedAt(files_, folder, patient);
     }
-    // When the unfiled folder cannot be written: its stand-in in the temporary directory, with
-    // this destination's record, else the temporary directory itself.
+    // The place for when the unfiled folder cannot be written is readied only when it is needed
+    // (ExportPath), so the temporary directory holds nothing of ours while all is well.
+    exportPlaces_[1].readied = false;
+}
+
+// The unfiled folder's stand-in in the temporary directory, with this destination's record, else
+// the temporary directory itself. Only for an export the unfiled folder refused: the rare case
+// may make its few local calls at the exposure.
+void FilingQueue::ReadyTemporaryPlace() {
+    ExportPlace& place = exportPlaces_[1];
+    place.readied = true;
     try {
-        std::wstring temp = destination.outDir.empty()
+        std::wstring temp = destination_.outDir.empty()
                                 ? std::wstring()
-                                : ReadyDestinationFolder(files_, ReadyTempUnfiledFolder(files_), destination.outDir);
+                                : ReadyDestinationFolder(files_, ReadyTempUnfiledFolder(files_), destination_.outDir);
         if (temp.empty()) temp = GetTempDirectory(files_);
-        exportPlaces_[1].names = WorkingNames::LookedAt(files_, temp, patient);
+        place.names = WorkingNames::LookedAt(files_, temp, std::to_wstring(destination_.patientNr));
     } catch (const GeneralError& error) {
-        exportPlaces_[1].error = error;
+        place.error = error;
     }
 }
 
 std::wstring FilingQueue::ExportPath(int attempt) {
     if (attempt < 0 || attempt >= static_cast<int>(exportPlaces_.size())) return {};
+    if (attempt == 1 && !exportPlaces_[1].readied) ReadyTemporaryPlace();
     const ExportPlace& place = exportPlaces_[static_cast<std::size_t>(attempt)];
     if (place.error) throw *place.error;
     std::wstring path = place.names.Next(nextWorkingNumber_);

@@ -122,8 +122,11 @@ private:
     struct ExportPlace {
         WorkingNames names;
         std::optional<GeneralError> error;  // the place cannot be named
+        bool readied = true;
     };
+    void ReadyTemporaryPlace();
     IFileSystem& files_;
+    FilingDestination destination_;
     std::array<ExportPlace, 2> exportPlaces_;
     int nextWorkingNumber_ = 1;
 };

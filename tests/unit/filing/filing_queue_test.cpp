@@ -201,10 +201,11 @@ TEST_F(FilingQueueTest, ExportPathsComeWithoutAFileCallWhileTheWorkerIsHeldByThe
 
     const std::size_t calls = proxy.Calls();
     EXPECT_EQ(queue.ExportPath(0), waiting + L"RTG_IO_12_4242_3.dcm");
-    // The unfiled folder's stand-in in the temporary directory, laid out the same.
-    EXPECT_EQ(queue.ExportPath(1), L"C:\\Temp\\Marvessa Unfiled\\" + DestinationFolderName(kOutDir) + L"\\RTG_IO_12_4242_4.dcm");
-    EXPECT_EQ(queue.ExportPath(0), waiting + L"RTG_IO_12_4242_5.dcm");
+    EXPECT_EQ(queue.ExportPath(0), waiting + L"RTG_IO_12_4242_4.dcm");
     EXPECT_EQ(proxy.Calls(), calls) << "a file call on the window's thread";
+    // Only when the unfiled folder refused an export: its stand-in in the temporary directory,
+    // laid out the same, readied then on the local disc.
+    EXPECT_EQ(queue.ExportPath(1), L"C:\\Temp\\Marvessa Unfiled\\" + DestinationFolderName(kOutDir) + L"\\RTG_IO_12_4242_5.dcm");
     proxy.OpenGate();
     EXPECT_TRUE(queue.Finish(10000));
 }
