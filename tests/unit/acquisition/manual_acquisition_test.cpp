@@ -309,7 +309,7 @@ TEST_F(ManualAcquisitionTest, AnImageLeftInThePatientFolderUnderItsExportNameIsF
     EXPECT_TRUE(host.sent.empty());
 
     files.moveError = 0;
-    form.Timer2Timer();  // the next try
+    ASSERT_TRUE(RetryWaiting());  // the next try
     EXPECT_FALSE(files.HasFile(left));
     EXPECT_EQ(files.Content(kFiled1), L"image 1");
     ASSERT_EQ(host.sent.size(), 1u);
