@@ -5,18 +5,27 @@
 # the exit status is non-zero only when a benchmark could not run.
 #
 #   bash bench/run.sh <win64 build dir>      (./dev bench sets up Wine, the display and the simulator)
+#
+# MARVESSA_BENCH_ONLY="start-up sensor-to-host" runs only the benchmarks named (the names the log
+# gives them), for work on one figure; the table then holds only their rows. The file calls per
+# image are counted by a native program, built in the native tree beside the win64 one
+# (MARVESSA_NATIVE_BUILD names another).
 set -uo pipefail
 build=${1:?usage: bench/run.sh <win64 build dir>}
 bin=$build/bin
 here=$(cd "$(dirname "$0")" && pwd)
+native=${MARVESSA_NATIVE_BUILD:-$(dirname "$build")/native}
+only=${MARVESSA_BENCH_ONLY:-}
 results=$here/results.md
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+[ -z "$only" ] || results=$work/results.md  # a selection leaves bench/results.md as it is
 
 rows=()          # figure|measured|baseline|target|note
 broken=()
 
 log() { printf '\n== %s\n' "$*" >&2; }
+wanted() { [ -z "$only" ] || [[ " $only " == *" $1 "* ]]; }
 
 # run_bench NAME LIMIT_SECONDS EXE [ARGS...]: runs one benchmark; its stdout goes to $work/NAME.
 run_bench() {
@@ -28,6 +37,25 @@ run_bench() {
     else
         timeout --kill-after=10 "$limit" wine "$bin/$exe" "$@" >"$work/$name" || rc=$?
     fi
+    cat "$work/$name" 2>/dev/null >&2 || true
+    echo "($name: exit $rc, $((SECONDS - started)) s)" >&2
+    if [ "$rc" -ne 0 ]; then
+        broken+=("$name")
+        rows+=("$name|could not run (exit $rc)|||see the log above")
+        return 1
+    fi
+}
+
+# run_native_bench NAME LIMIT_SECONDS TARGET [ARGS...]: builds TARGET in the native tree and runs it.
+run_native_bench() {
+    local name=$1 limit=$2 target=$3; shift 3
+    log "$name"
+    local started=$SECONDS rc=0
+    if [ ! -f "$native/CMakeCache.txt" ]; then
+        (cd "$here/.." && cmake --preset native -B "$native" >/dev/null) || rc=$?
+    fi
+    [ "$rc" -ne 0 ] || cmake --build "$native" --target "$target" -j "$(nproc)" >/dev/null || rc=$?
+    [ "$rc" -ne 0 ] || timeout --kill-after=10 "$limit" "$native/bin/$target" "$@" >"$work/$name" || rc=$?
     cat "$work/$name" 2>/dev/null >&2 || true
     echo "($name: exit $rc, $((SECONDS - started)) s)" >&2
     if [ "$rc" -ne 0 ]; then
@@ -73,27 +101,32 @@ load=$(cut -d' ' -f1-3 /proc/loadavg)
 machine="$(nproc) cores, $cpu, $memory memory, $wine_version, load average at start $load"
 echo "$date; $machine" >&2
 
-run_bench filing 300 filing_bench.exe && take_filing_rows
+if wanted filing; then run_bench filing 300 filing_bench.exe && take_filing_rows; fi
 # Filing on the share: the SMB share of tools/smb-share (./dev bench starts it), the same calls
 # made bare on the same share as the baseline.
-if [ -n "${MARVESSA_SHARE_UNC:-}" ]; then
-    run_bench filing-share 900 filing_bench.exe --share "$MARVESSA_SHARE_UNC\\bench\\" &&
-        take_filing_rows filing-share " on the SMB share"
+if ! wanted filing-share && ! wanted window-answer; then
+    :
+elif [ -n "${MARVESSA_SHARE_UNC:-}" ]; then
+    if wanted filing-share; then
+        run_bench filing-share 900 filing_bench.exe --share "$MARVESSA_SHARE_UNC\\bench\\" &&
+            take_filing_rows filing-share " on the SMB share"
+    fi
     # The main window's answers while images are filed on the share, at full speed and with every
     # listing, read, write and flush delayed 3 s.
-    run_bench window-answer 1800 window_answer_bench.exe 3000; take_rows window-answer
+    if wanted window-answer; then run_bench window-answer 1800 window_answer_bench.exe 3000; take_rows window-answer; fi
 else
     broken+=(filing-share window-answer)
     rows+=("Filing on the SMB share|could not run (${MARVESSA_SHARE_ERROR:-no share})|||see the log above")
     rows+=("Main window's answers on the SMB share|could not run (${MARVESSA_SHARE_ERROR:-no share})|||see the log above")
 fi
+if wanted file-calls; then run_native_bench file-calls 300 file_calls_bench 20 --trace; take_rows file-calls; fi
 # The main window's answers while the host takes 7 s in each XRAY_NEW_IMAGE handler, beside a
 # host that answers at once.
-run_bench slow-host 400 slow_host_bench.exe 7000; take_rows slow-host
-run_bench sensor-to-host 400 sensor_latency_bench.exe 120; take_rows sensor-to-host
-run_bench idle 200 idle_bench.exe 60; take_rows idle
-run_bench ticks 400 ticks_bench.exe 10000; take_rows ticks
-run_bench start-up 400 startup_bench.exe 20; take_rows start-up
+if wanted slow-host; then run_bench slow-host 400 slow_host_bench.exe 7000; take_rows slow-host; fi
+if wanted sensor-to-host; then run_bench sensor-to-host 400 sensor_latency_bench.exe 120; take_rows sensor-to-host; fi
+if wanted idle; then run_bench idle 200 idle_bench.exe 60; take_rows idle; fi
+if wanted ticks; then run_bench ticks 400 ticks_bench.exe 10000; take_rows ticks; fi
+if wanted start-up; then run_bench start-up 400 startup_bench.exe 20; take_rows start-up; fi
 
 table() {
     echo "| Figure | Measured | Baseline (same run) | Target | Note |"
@@ -127,6 +160,13 @@ Notes on the figures:
   see the same load. The target is a ratio of that work, for the median and the p95 alike, so it
   holds on a fast and a slow machine. 120 images; beside the median the IQR of the program's and
   the bare samples.
+- File calls on the server per image filed: bench/file_calls_bench.cpp, a native program that runs
+  the program's own form and filing queue (without a worker) over the unit tests' fake file system
+  and counts every call that names a file or folder, by kind and by where it goes (a path under
+  OUTDIR is the server's; the unfiled folder and the temporary directory are the local disc's), for
+  20 images taken with Acquire after a first one, the patient folder there and nothing waiting.
+  The floor: one listing (the next free number), one copy under a temporary name, one flush, one
+  rename. The log lists every call of the last image in order.
 - Filing: the program's filing (CopyToPatientFolder over the Win32 file system) against the same
   calls made bare; the flush rows show what the two flushes cost of it. On the SMB share: the same
   into \\nas\xray\bench\, Samba on loopback reached through smbnetfs and the test's fault layer
@@ -177,6 +217,6 @@ EOF
     fi
 } >"$results"
 
-log "results (also in bench/results.md)"
+log "results$([ -n "$only" ] || echo ' (also in bench/results.md)')"
 cat "$results"
 ((${#broken[@]} == 0))

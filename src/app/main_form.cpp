@@ -90,7 +90,6 @@ void TfrmVxRTGSironaSensorMain::StartUp(const std::wstring& commandLine) {
     // filed into the temporary directory, which Windows' clean-up empties. The filing queue looks
     // at it; a server that does not answer at once does not hold the window back for long.
     settings_.PatientDir = PatientFolderText(settings_.OutDir, settings_.PatientNr);
-    filesWaiting_ = patientGiven_;
     queue_->Begin({settings_.OutDir, settings_.PatientNr, patientGiven_});
     if (queue_->WaitForEvents(kDestinationAnswerWaitMs)) HandleFilingEvents();
 
@@ -114,13 +113,15 @@ void TfrmVxRTGSironaSensorMain::FormShow() {
 
 void TfrmVxRTGSironaSensorMain::ShowFirstTime() {
     services_.view.SetClientHeight(services_.view.Panel2Height() + services_.view.Panel3Height());
-    if (filesWaiting_) {
-        services_.view.SetTimer2Enabled(true);
-        waitingFilingDue_ = true;  // once the first show has ended
-    }
     if (FAutoacquire) {
         services_.view.SetAutoAcquireDown(true);
         AutoAcquireButtonAction();
+    }
+    // The first try at the images that wait for this patient's folder; the queue tries again by
+    // itself while they wait. What it files is announced once the first show has ended.
+    if (patientGiven_ && StartsNewWork(closing_)) {
+        queue_->FileWaitingImages();
+        filingEventsDue_ = true;
     }
 }
 
@@ -327,10 +328,6 @@ void TfrmVxRTGSironaSensorMain::RunDeferredActions() {
         busy_.Run(BusyWork::FilingImage, [&] { HandleFilingEvents(); });
         return;  // its own end comes back here
     }
-    if (waitingFilingDue_ && AcceptsEvents()) {
-        busy_.Run(BusyWork::FilingImage, [&] { FileWaitingImages(); });
-        return;  // its own end comes back here
-    }
     Step(ClosingEvent::WorkEnded,
          std::wstring(closing_ == ClosingStage::SessionEnding ? kClosedBySessionEnd : kClosedByWindow));
 }
@@ -482,19 +479,6 @@ void TfrmVxRTGSironaSensorMain::ImageExported(const std::wstring& workingPath) {
 }
 
 // --- the filing queue -----------------------------------------------------------------------
-
-void TfrmVxRTGSironaSensorMain::Timer2Timer() {
-    if (!filesWaiting_ || HasSaidItsLastWord()) return;
-    waitingFilingDue_ = true;  // carried out once the work in progress has ended
-    if (AcceptsEvents()) busy_.Run(BusyWork::FilingImage, [&] { FileWaitingImages(); });
-}
-
-void TfrmVxRTGSironaSensorMain::FileWaitingImages() {
-    waitingFilingDue_ = false;
-    if (!filesWaiting_ || !StartsNewWork(closing_)) return;  // never once a close has been asked for
-    queue_->FileWaitingImages();
-    HandleFilingEvents();
-}
 
 void TfrmVxRTGSironaSensorMain::FilingEventsWaiting() {
     if (HasSaidItsLastWord()) return;  // the closing sequence took what there was

@@ -88,7 +88,6 @@ public:
     void SpeedButton1Click() override;
     void Timer1Timer() override;
     void SensorWaitExpired() override;
-    void Timer2Timer() override;
     void FilingEventsWaiting() override;
     void HostAnswered() override;
     void HostRetryDue() override;
@@ -126,10 +125,6 @@ private:
     bool ReadArguments(const std::wstring& commandLine);  // false when a "PNR=" did not convert
     void StartUp(const std::wstring& commandLine);
     void ShowFirstTime();
-    // Images that wait for this patient's folder are filed at start-up, before each image the
-    // program files, and by Timer2 every 30 s; never while other work, a box or the closing is in
-    // progress (a tick that comes then is carried out once the work has ended).
-    void FileWaitingImages();
     // What the filing queue reports, in the order it happened; runs as busy work.
     void HandleFilingEvents();
     void HandleFilingEvent(const FilingEvent& event);
@@ -173,8 +168,6 @@ private:
     SensorImageWatch sensor_;
     bool sensorWaitRunning_ = false;
     bool patientGiven_ = false;      // "PNR=" was read
-    bool filesWaiting_ = false;      // waiting images of this patient are filed in this run
-    bool waitingFilingDue_ = false;  // a Timer2 tick came while the program was busy
     std::unique_ptr<IFilingQueue> ownQueue_;  // without a queue of the services
     IFilingQueue* queue_ = nullptr;
     HostLink link_;  // every message to the host

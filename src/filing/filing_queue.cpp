@@ -1,11 +1,11 @@
 #include "filing/filing_queue.h"
 
-#include <chrono>
+#include <algorithm>
 #include <exception>
 #include <utility>
 
-#include "app/temp_directory.h"
 #include "common/general_error.h"
+#include "app/temp_directory.h"
 #include "common/text.h"
 #include "filing/unfiled_layout.h"
 
@@ -14,8 +14,17 @@ namespace marvessa {
 // What the window's thread and the worker share. The worker keeps it alive while it runs, so a
 // worker left behind at close never touches a freed queue.
 struct FilingQueue::Shared {
-    Shared(IFileSystem& files, IInstanceLock& lock)
-        : files(files), work(files, lock, [this](FilingEvent event) { return Emit(std::move(event)); }) {}
+    using Clock = std::chrono::steady_clock;
+
+    Shared(IFileSystem& files, IInstanceLock& lock, FilingRetryDelays retryDelays)
+        : files(files),
+          work(files, lock,
+               [this](FilingEvent event) {
+                   NoteWhatWaits(event);
+                   return Emit(std::move(event));
+               }),
+          retryDelays(retryDelays),
+          nextRetryDelay(retryDelays.first) {}
 
     // False once the window's thread has stopped waiting for the queue: nobody takes the event.
     bool Emit(FilingEvent event) {
@@ -35,40 +44,69 @@ struct FilingQueue::Shared {
         return !finishing;
     }
 
+    // What a job's events say of the images that wait; only the thread that runs the jobs reads
+    // and writes it (the worker, or the caller without one).
+    void NoteWhatWaits(const FilingEvent& event) {
+        if (event.kind == FilingEvent::Kind::Waiting) waitingCount = event.count;
+        if (event.kind == FilingEvent::Kind::KeptBack) keptBackInJob = true;
+    }
+    // Runs a job, then sets the next try of what waits: the next retry delay after a job that
+    // tried the images that wait and left any waiting (or kept one back), none after one that left
+    // none; a job of another kind that kept an image back sets one when none is set.
+    void RunJob(const Job& job) {
+        keptBackInJob = false;
+        Run(*this, job);
+        const bool triedWhatWaits =
+            job.kind == JobKind::Check || job.kind == JobKind::Image || job.kind == JobKind::Waiting;
+        const bool somethingWaits = waitingCount > 0 || keptBackInJob;
+        const std::lock_guard<std::mutex> guard(mutex);
+        if (finishing || (triedWhatWaits && !somethingWaits)) {
+            retryAt.reset();
+            nextRetryDelay = retryDelays.first;
+        } else if (somethingWaits && (triedWhatWaits || !retryAt)) {
+            retryAt = Clock::now() + nextRetryDelay;
+            nextRetryDelay = std::min(nextRetryDelay * 2, retryDelays.longest);
+        }
+    }
+
     IFileSystem& files;
     FilingWork work;  // the worker's alone once it runs
+    const FilingRetryDelays retryDelays;
+    std::size_t waitingCount = 0;  // as last reported; NoteWhatWaits
+    bool keptBackInJob = false;
 
     std::mutex mutex;  // guards what follows
-    std::condition_variable changed;
+    std::condition_variable changed;  // events, the end of a job, the worker's end
+    std::condition_variable jobsChanged;  // what the worker waits for: a job, its retry, stopping
     std::deque<Job> jobs;
+    bool workerStarted = false;
+    bool workerEnded = false;
     bool running = false;  // the worker is at a job
     bool finishing = false;  // no more jobs are taken
     bool stopping = false;  // the worker ends after the job in hand
+    std::optional<Clock::time_point> retryAt;  // the next try of what waits
+    std::chrono::milliseconds nextRetryDelay;
     std::vector<FilingEvent> events;
     std::function<void()> wake;
 };
 
-FilingQueue::FilingQueue(IFileSystem& files, IInstanceLock& lock, Threading threading)
-    : shared_(std::make_shared<Shared>(files, lock)), files_(files) {
-    if (threading == Threading::Worker) worker_ = std::thread(WorkerLoop, shared_);
-}
+FilingQueue::FilingQueue(IFileSystem& files, IInstanceLock& lock, Threading threading, StartThread startThread,
+                         FilingRetryDelays retryDelays)
+    : shared_(std::make_shared<Shared>(files, lock, retryDelays)),
+      threaded_(threading == Threading::Worker),
+      startThread_(std::move(startThread)),
+      files_(files) {}
 
 FilingQueue::~FilingQueue() {
-    if (!worker_.joinable()) return;
-    bool idle = false;
-    {
-        const std::lock_guard<std::mutex> guard(shared_->mutex);
-        shared_->stopping = true;
-        shared_->finishing = true;
-        shared_->jobs.clear();
-        idle = !shared_->running;
-    }
-    shared_->changed.notify_all();
-    if (idle) {
-        worker_.join();
-    } else {
-        worker_.detach();  // it ends once the call in hand returns
-    }
+    if (!threaded_) return;
+    std::unique_lock<std::mutex> lock(shared_->mutex);
+    shared_->stopping = true;
+    shared_->finishing = true;
+    shared_->jobs.clear();
+    if (!shared_->workerStarted) return;
+    shared_->jobsChanged.notify_all();
+    // An idle worker ends at once; one at a job ends once the call in hand returns.
+    if (!shared_->running) shared_->changed.wait(lock, [&] { return shared_->workerEnded; });
 }
 
 void FilingQueue::SetWake(std::function<void()> wake) {
@@ -133,7 +171,14 @@ void FilingQueue::ExportFailed(const std::wstring& workingPath) { Add({JobKind::
 
 void FilingQueue::PutAsideLeftovers() { Add({JobKind::Leftovers, {}, {}}); }
 
-void FilingQueue::FileWaitingImages() { Add({JobKind::Waiting, {}, {}}); }
+void FilingQueue::FileWaitingImages() {
+    {
+        // The last look found none waiting, and nothing has been handed over since.
+        const std::lock_guard<std::mutex> guard(shared_->mutex);
+        if (shared_->jobs.empty() && !shared_->running && !shared_->retryAt) return;
+    }
+    Add({JobKind::Waiting, {}, {}});
+}
 
 void FilingQueue::Told(const std::wstring& source) {
     if (source.empty()) return;
@@ -160,14 +205,15 @@ void FilingQueue::NoteUnrecorded(std::wstring line) {
 }
 
 bool FilingQueue::Add(Job job) {
-    if (!worker_.joinable()) {
+    if (!threaded_) {
         {
             const std::lock_guard<std::mutex> guard(shared_->mutex);
             if (shared_->finishing && !TakenWhileFinishing(job.kind)) return false;
         }
-        Run(*shared_, job);
+        shared_->RunJob(job);
         return true;
     }
+    bool startWorker = false;
     {
         const std::lock_guard<std::mutex> guard(shared_->mutex);
         if (shared_->stopping || (shared_->finishing && !TakenWhileFinishing(job.kind))) return false;
@@ -175,8 +221,21 @@ bool FilingQueue::Add(Job job) {
             for (const Job& waiting : shared_->jobs)
                 if (waiting.kind == JobKind::Waiting || waiting.kind == JobKind::Image) return true;  // it files them too
         shared_->jobs.push_back(std::move(job));
+        startWorker = !std::exchange(shared_->workerStarted, true);
     }
-    shared_->changed.notify_all();
+    if (!startWorker) {
+        shared_->jobsChanged.notify_one();
+        return true;
+    }
+    try {
+        startThread_([shared = shared_] { WorkerLoop(shared); });
+    } catch (...) {
+        // Nothing was handed over: what the job was about stays where it is on the disc.
+        const std::lock_guard<std::mutex> guard(shared_->mutex);
+        shared_->workerStarted = false;
+        shared_->jobs.clear();
+        throw;
+    }
     return true;
 }
 
@@ -207,19 +266,35 @@ void FilingQueue::Run(Shared& shared, const Job& job) {
 
 void FilingQueue::WorkerLoop(std::shared_ptr<Shared> shared) {
     std::unique_lock<std::mutex> lock(shared->mutex);
+    const auto retryDue = [&] {
+        return shared->retryAt && !shared->finishing && Shared::Clock::now() >= *shared->retryAt;
+    };
+    const auto somethingToDo = [&] { return shared->stopping || !shared->jobs.empty() || retryDue(); };
     for (;;) {
-        shared->changed.wait(lock, [&] { return shared->stopping || !shared->jobs.empty(); });
+        if (shared->retryAt && !shared->finishing) {
+            shared->jobsChanged.wait_until(lock, *shared->retryAt, somethingToDo);
+        } else {
+            shared->jobsChanged.wait(lock, somethingToDo);
+        }
         if (shared->stopping) break;
-        Job job = std::move(shared->jobs.front());
-        shared->jobs.pop_front();
+        Job job{JobKind::Waiting, {}, {}};
+        if (!shared->jobs.empty()) {
+            job = std::move(shared->jobs.front());
+            shared->jobs.pop_front();
+        } else if (retryDue()) {
+            shared->retryAt.reset();
+        } else {
+            continue;  // the retry was moved on meanwhile
+        }
         shared->running = true;
         lock.unlock();
-        Run(*shared, job);
+        shared->RunJob(job);
         lock.lock();
         shared->running = false;
         shared->changed.notify_all();
     }
     shared->running = false;
+    shared->workerEnded = true;
     shared->changed.notify_all();
 }
 
@@ -235,12 +310,20 @@ bool FilingQueue::WaitForEvents(std::uint32_t milliseconds) {
 }
 
 bool FilingQueue::Finish(std::uint32_t milliseconds) {
+    {
+        const std::lock_guard<std::mutex> guard(shared_->mutex);
+        if (threaded_ && !shared_->workerStarted) {
+            shared_->finishing = true;  // nothing was ever handed over
+            return true;
+        }
+    }
     Add({JobKind::Finish, {}, {}});
     {
         const std::lock_guard<std::mutex> guard(shared_->mutex);
         shared_->finishing = true;
+        shared_->retryAt.reset();
     }
-    if (!worker_.joinable()) return true;
+    if (!threaded_) return true;
     std::unique_lock<std::mutex> lock(shared_->mutex);
     const bool done = shared_->changed.wait_for(lock, std::chrono::milliseconds(milliseconds),
                                                 [&] { return shared_->jobs.empty() && !shared_->running; });
@@ -250,13 +333,27 @@ bool FilingQueue::Finish(std::uint32_t milliseconds) {
         shared_->jobs.clear();
     }
     lock.unlock();
-    shared_->changed.notify_all();
+    shared_->jobsChanged.notify_all();
     return done;
 }
 
 std::size_t FilingQueue::JobsInHand() {
     const std::lock_guard<std::mutex> guard(shared_->mutex);
     return shared_->jobs.size() + (shared_->running ? 1 : 0);
+}
+
+bool FilingQueue::RetryWaitingImages() {
+    {
+        const std::lock_guard<std::mutex> guard(shared_->mutex);
+        if (shared_->finishing || !shared_->retryAt) return false;
+        if (threaded_) shared_->retryAt = Shared::Clock::now();
+    }
+    if (threaded_) {
+        shared_->jobsChanged.notify_one();
+    } else {
+        shared_->RunJob({JobKind::Waiting, {}, {}});
+    }
+    return true;
 }
 
 }  // namespace marvessa

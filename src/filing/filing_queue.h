@@ -4,13 +4,20 @@
 // destination and the patient folder, one job after another in the order they were handed over,
 // and leaves an event for the window's thread for each outcome (wake says that events wait: once
 // until they are taken).
+// While images of its destination wait (or one was just kept back), the worker tries them again
+// by itself (FilingRetryDelays), until Finish is called.
 // The queue's state is the files of the unfiled folder: an image handed over lies there under
 // its working name until it is filed, so a kill at any moment loses nothing and the next run
 // goes on where this one stopped.
 //
+// The worker is started with the first job handed over, so a run that files nothing never has
+// one, and the window does not wait for its start before that.
+//
 // Without a worker (Threading::Inline) each job runs at once on the calling thread: the same
-// logic, for tests of what the window's thread does with the events.
+// logic, for tests of what the window's thread does with the events; the retries then come when
+// the caller says (RetryWaitingImages).
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -19,13 +26,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "common/general_error.h"
 #include "filing/filing_events.h"
 #include "filing/filing_work.h"
+#include "common/general_error.h"
 #include "filing/unfiled_images.h"
+#include "platform/thread_starter.h"
 
 namespace marvessa {
 
@@ -51,7 +58,9 @@ public:
     virtual void ExportFailed(const std::wstring& workingPath) = 0;
     // Puts aside into the unfiled folder what earlier runs and versions left behind.
     virtual void PutAsideLeftovers() = 0;
-    // A try at the images that wait; none is added while one is still to come.
+    // A try at the images that wait now (the worker also tries them by itself while they wait);
+    // none is added while one is still to come, nor when the last look found none waiting and
+    // nothing has been handed over since.
     virtual void FileWaitingImages() = 0;
     virtual std::vector<FilingEvent> TakeEvents() = 0;
     // The window's answer to a Filed event (its source): the host handled the message, and the
@@ -63,19 +72,29 @@ public:
     // Waits at most that long for an event; true when one waits.
     virtual bool WaitForEvents(std::uint32_t milliseconds) = 0;
     // No more jobs are taken but the answers to Filed events, and no more images that wait are
-    // begun. Waits at most that long for the jobs handed over to end; true when they all did.
-    // What is left stays in the unfiled folder for the next run. Called again, it waits for the
-    // answers given since.
+    // begun (nor tried again by the worker). Waits at most that long for the jobs handed over to
+    // end; true when they all did. What is left stays in the unfiled folder for the next run.
+    // Called again, it waits for the answers given since.
     virtual bool Finish(std::uint32_t milliseconds) = 0;
     // Jobs handed over that have not ended.
     virtual std::size_t JobsInHand() = 0;
+};
+
+// How long after a try that left images waiting the worker tries them again: first, then twice
+// as long after each further such try, up to longest; first again once none waits. A server back
+// after a moment gets its images within seconds, one away for long is asked every 30 s.
+struct FilingRetryDelays {
+    std::chrono::milliseconds first{5000};
+    std::chrono::milliseconds longest{30000};
 };
 
 class FilingQueue final : public IFilingQueue {
 public:
     enum class Threading { Worker, Inline };
 
-    FilingQueue(IFileSystem& files, IInstanceLock& lock, Threading threading);
+    // startThread starts the worker (Threading::Worker).
+    FilingQueue(IFileSystem& files, IInstanceLock& lock, Threading threading,
+                StartThread startThread = StartPortableThread, FilingRetryDelays retryDelays = {});
     // A worker that a server still holds is left to end by itself (the process ends with it).
     ~FilingQueue() override;
     FilingQueue(const FilingQueue&) = delete;
@@ -94,6 +113,11 @@ public:
     bool WaitForEvents(std::uint32_t milliseconds) override;
     bool Finish(std::uint32_t milliseconds) override;
     std::size_t JobsInHand() override;
+
+    // The try of the images that wait that is due once its delay has passed: without a
+    // worker it is made now, on the calling thread; with one, the worker makes it now. False when
+    // none is due (nothing waits, or Finish was called).
+    bool RetryWaitingImages();
 
 private:
     struct Shared;
@@ -116,7 +140,8 @@ private:
     static void WorkerLoop(std::shared_ptr<Shared> shared);
 
     std::shared_ptr<Shared> shared_;
-    std::thread worker_;
+    const bool threaded_;
+    StartThread startThread_;
     // The window's thread's alone: where this run exports (the destination's folder, then the
     // temporary directory), and the next working name's counter.
     struct ExportPlace {

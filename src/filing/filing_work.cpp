@@ -106,6 +106,10 @@ void FilingWork::CheckDestination() {
     checked.patientFolderNotMade = checked.error != 0;
     emit_(std::move(checked));
     TellEarlierVersionImages();
+    // What copies that ended left claimed or filed is given back first, so it counts as waiting.
+    if (destination_.patientGiven && !destination_.outDir.empty())
+        for (const WaitingFolder& folder : AllWaitingFolders())
+            TidyWaitingFolder(files_, folder.folder, [this](const std::wstring& line) { Log(line); });
     ReportWaiting();
 }
 
@@ -242,7 +246,10 @@ void FilingWork::Pass(const MayGoOn& mayGoOn) {
             // Waits behind the images taken before it; this run's own is kept back.
             if (image.own && NextImageStep(image.state, ImageEvent::PassStopped, false).call == FileCall::KeepBack) {
                 const std::wstring path = image.path;
-                if (KeepBack(quietStop ? FilingResult{} : *stopped, path) == ImageEvent::CallDone) std::erase(own_, path);
+                if (KeepBack(quietStop ? FilingResult{} : *stopped, path) == ImageEvent::CallDone) {
+                    std::erase(own_, path);
+                    image.state = ImageState::Waiting;
+                }
             }
             continue;
         }
@@ -263,7 +270,12 @@ void FilingWork::Pass(const MayGoOn& mayGoOn) {
             quietStop = walked.quiet;
         }
     }
-    ReportWaiting();
+    // What waits now, from what the pass saw: no second look.
+    const std::size_t waiting = static_cast<std::size_t>(std::count_if(images.begin(), images.end(), [](const Image& i) {
+        return !i.anotherCopys && (i.state == ImageState::Waiting || i.state == ImageState::Claimed ||
+                                   i.state == ImageState::Whole || (i.state == ImageState::Exported && !i.own));
+    }));
+    ReportWaiting(waiting);
 }
 
 // Walks one image through the table until it waits for something: the host's answer, the next

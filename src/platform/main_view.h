@@ -48,9 +48,6 @@ public:
     virtual void SetTimerEnabled(bool enabled) = 0;  // Timer1, 100 ms
     virtual bool IsTimerEnabled() = 0;
 
-    // Timer2, every 30 s: the program files the images that wait for this patient's folder.
-    virtual void SetTimer2Enabled(bool enabled) = 0;
-
     // The main window's handle, as the 32-bit value the acquisition control takes.
     virtual std::int32_t WindowHandle() = 0;
 
@@ -108,7 +105,6 @@ public:
     virtual void SpeedButton1Click() = 0;                 // AutoAcquire, after the toggle flipped
     virtual void Timer1Timer() = 0;
     virtual void SensorWaitExpired() = 0;  // the timer of StartSensorWaitTimer
-    virtual void Timer2Timer() = 0;  // the 30 s retry of the images that wait
     // The filing queue has news (posted by its worker to the window's thread).
     virtual void FilingEventsWaiting() = 0;
     // The host has answered the message it had (posted from the answer's callback).

@@ -19,6 +19,7 @@
 #include "platform/win32/main_window.h"
 #include "platform/win32/ole_apartment.h"
 #include "platform/win32/support_log_output.h"
+#include "platform/win32/thread_starter.h"
 #include "platform/win32/vendor_com.h"
 #include "product.h"
 #include "support_log/logged_dialogs.h"
@@ -63,9 +64,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     win32::ComVendorComponents vendor;
     win32::Win32InstanceLock instanceLock;
     RunSettings settings;
-    // Every call on the destination and the patient folder runs on the queue's worker; it tells
-    // the window's thread of each outcome through the window's message queue.
-    FilingQueue filingQueue(files, instanceLock, FilingQueue::Threading::Worker);
+    // Every call on the destination and the patient folder runs on the queue's worker, a thread
+    // with a small stack started with the first job; it tells the window's thread of each outcome
+    // through the window's message queue.
+    FilingQueue filingQueue(files, instanceLock, FilingQueue::Threading::Worker, win32::StartSmallStackThread);
     const HWND mainWindow = window->Handle();
     filingQueue.SetWake([mainWindow] { PostMessageW(mainWindow, win32::kFilingEventsMessage, 0, 0); });
     // The host's answers come to the window's thread too: the messages go without waiting for it.

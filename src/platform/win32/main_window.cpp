@@ -22,7 +22,6 @@ constexpr UINT_PTR kTimer1Id = 1;
 constexpr UINT kTimer1IntervalMs = 100;
 constexpr UINT_PTR kSensorWaitTimerId = 2;
 constexpr UINT_PTR kHostRetryTimerId = 4;
-constexpr UINT kTimer2IntervalMs = 30000;
 constexpr UINT_PTR kButton2SubclassId = 1;
 constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 constexpr DWORD kWindowExStyle = WS_EX_CONTROLPARENT;
@@ -344,12 +343,6 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             });
             return 0;
         }
-        if (wParam == kTimer2Id) {
-            Guarded([this] {
-                if (events_ != nullptr) events_->Timer2Timer();
-            });
-            return 0;
-        }
         if (wParam != kTimer1Id) break;
         Guarded([this] {
             if (events_ != nullptr) events_->Timer1Timer();
@@ -402,7 +395,6 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         KillTimer(hwnd_, kSensorWaitTimerId);
         KillTimer(hwnd_, kHostRetryTimerId);
         timerEnabled_ = false;
-        KillTimer(hwnd_, kTimer2Id);
         return 0;
     case WM_ACTIVATE:
         if (LOWORD(wParam) == WA_INACTIVE) {
@@ -534,15 +526,6 @@ void MainWindow::SetTimerEnabled(bool enabled) {
 }
 
 bool MainWindow::IsTimerEnabled() { return timerEnabled_; }
-
-void MainWindow::SetTimer2Enabled(bool enabled) {
-    if (hwnd_ == nullptr) return;
-    if (enabled) {
-        SetTimer(hwnd_, kTimer2Id, kTimer2IntervalMs, nullptr);
-    } else {
-        KillTimer(hwnd_, kTimer2Id);
-    }
-}
 
 std::int32_t MainWindow::WindowHandle() {
     return static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(hwnd_));

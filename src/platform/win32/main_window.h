@@ -29,9 +29,6 @@ enum ControlId : int {
     kButton2Id,
 };
 
-// The 30 s retry of the images that wait (Timer2).
-constexpr UINT_PTR kTimer2Id = 3;
-
 // Posted to the main window by the filing queue's worker when it has news for the form.
 constexpr UINT kFilingEventsMessage = WM_APP + 1;
 // Posted to the main window when the host has answered the message it had.
@@ -66,7 +63,6 @@ public:
     void SetAutoAcquireDown(bool down) override;
     void SetTimerEnabled(bool enabled) override;
     bool IsTimerEnabled() override;
-    void SetTimer2Enabled(bool enabled) override;
     std::int32_t WindowHandle() override;
     void Close() override;
     void Destroy() override;

@@ -221,21 +221,14 @@ TEST_F(AutoAcquireTest, FailingFirstWriteWhenSwitchingOffLetsOneMoreTickRunThenS
 TEST_F(AutoAcquireTest, StartedWithAutoAcquireTheToggleIsDownAfterTheFirstShow) {
     const std::wstring waiting = files.WaitingFolderOf(L"C:\\Xray\\");
     Start(L"PNR=12 HWND=4660 OUTDIR=C:\\Xray\\ AUTOACQUIRE=TRUE");
+    EXPECT_TRUE(log.Has(L"files.ListEntries " + waiting + L"RTG_IO_*.dcm"));
     log.calls.clear();
     form.FormShow();
     EXPECT_TRUE(view.autoAcquireDown);
     EXPECT_TRUE(view.timerEnabled);
-    // The retry of images that wait starts with the first show and looks once for such images,
-    // in the folders of the unfiled folder (and its stand-in in the temporary directory) whose
-    // images go into this run's patient folder: on the local disc only, nothing asked of the
-    // destination while nothing waits.
-    ASSERT_GE(log.calls.size(), 4u);
-    EXPECT_EQ(std::vector<std::wstring>(log.calls.begin(), log.calls.begin() + 3),
-              (std::vector<std::wstring>{L"view.Timer2On", L"vendor.AutoAcquire -1", L"view.TimerOn"}));
-    EXPECT_EQ(log.calls[3], L"files.ListEntries " + files.unfiledFolder + L"D*");
-    EXPECT_TRUE(log.Has(L"files.ListEntries " + waiting + L"RTG_IO_*.dcm"));
-    for (const std::wstring& call : log.calls)
-        EXPECT_EQ(call.find(L"C:\\Xray"), std::wstring::npos) << testing::PrintToString(call);
+    // Start-up looked for images that wait, in the folder of this run's destination, and found
+    // none: the first show looks no further.
+    EXPECT_EQ(log.calls, (std::vector<std::wstring>{L"vendor.AutoAcquire -1", L"view.TimerOn"}));
     EXPECT_EQ(view.clientHeight, 101);
 }
 

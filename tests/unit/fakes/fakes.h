@@ -602,11 +602,6 @@ public:
         timerEnabled = enabled;
     }
     bool IsTimerEnabled() override { return timerEnabled; }
-    bool timer2Enabled = false;
-    void SetTimer2Enabled(bool enabled) override {
-        log_.Add(enabled ? L"view.Timer2On" : L"view.Timer2Off");
-        timer2Enabled = enabled;
-    }
     std::int32_t WindowHandle() override { return 0x10ABC; }
     void Close() override {
         ++closeCount;

@@ -6,6 +6,7 @@
 
 #include "app/main_form.h"
 #include "common/run_settings.h"
+#include "filing/filing_queue.h"
 #include "fakes/fakes.h"
 
 namespace marvessa::fakes {
@@ -38,8 +39,19 @@ protected:
 
     std::uint16_t Id(const wchar_t* name) const { return host.IdOf(name); }
 
+    // What the filing queue's worker does by itself once its retry interval has passed: it tries
+    // the images that wait and wakes the window's thread. False when no retry was due (nothing
+    // waits, or the close has reached the queue).
+    bool RetryWaiting() {
+        if (!queue.RetryWaitingImages()) return false;
+        form.FilingEventsWaiting();
+        return true;
+    }
+
     RunSettings settings;
-    TfrmVxRTGSironaSensorMain form{settings, {view, dialogs, files, host, vendor, instanceLock}};
+    // Without a worker: each job runs at once on the test's thread.
+    FilingQueue queue{files, instanceLock, FilingQueue::Threading::Inline};
+    TfrmVxRTGSironaSensorMain form{settings, {view, dialogs, files, host, vendor, instanceLock, NoRunLog(), &queue}};
 };
 
 }  // namespace marvessa::fakes

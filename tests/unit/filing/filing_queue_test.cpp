@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
 
 #include "filing/unfiled_layout.h"
+#include "common/general_error.h"
 #include "filing/filing_queue.h"
 #include "fakes/proxy_file_system.h"
 
@@ -24,7 +26,7 @@ const std::wstring kPatientFolder = L"\\\\nas\\xray\\12\\";
 
 class FilingQueueTest : public testing::Test {
 protected:
-    FilingQueueTest() {
+    explicit FilingQueueTest(FilingRetryDelays retryDelays = {}) : retryDelays(retryDelays) {
         files.AddDirectory(L"\\\\nas\\xray");
         files.AddDirectory(L"C:\\Temp");
         files.AddDirectory(files.unfiledFolder);
@@ -32,8 +34,7 @@ protected:
     }
     ~FilingQueueTest() override {
         proxy.OpenGate();  // a worker left at the gate ends before the fakes go
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (queue.JobsInHand() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+        WaitUntilIdle();
     }
 
     // An image exported by this process under its working name.
@@ -77,12 +78,35 @@ protected:
         return paths;
     }
 
+    // Until the worker has ended the jobs in hand (its next retry is set then).
+    void WaitUntilIdle() {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (queue.JobsInHand() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    }
+    void SetServerAway(bool away) {
+        proxy.Inspect([away](fakes::FakeFileSystem& fake) {
+            if (away) {
+                fake.StopAnswering(kOutDir);
+            } else {
+                fake.AnswerAgain(kOutDir);
+            }
+            return 0;
+        });
+    }
+
+    const FilingRetryDelays retryDelays;
     std::wstring waiting;  // the destination's folder of the unfiled folder
     fakes::CallLog workerLog;  // the worker's alone while it runs
     fakes::FakeFileSystem files{workerLog};
     ProxyFileSystem proxy{files};
     fakes::FakeInstanceLock lock{workerLog};
-    FilingQueue queue{proxy, lock, FilingQueue::Threading::Worker};
+    std::atomic<int> threadsStarted{0};
+    FilingQueue queue{proxy, lock, FilingQueue::Threading::Worker,
+                      [this](std::function<void()> work) {
+                          ++threadsStarted;
+                          StartPortableThread(std::move(work));
+                      },
+                      retryDelays};
 };
 
 TEST_F(FilingQueueTest, ImagesHandedOverWhileTheServerHoldsACallAreFiledInTheOrderTakenOnceItLetsGo) {
@@ -211,9 +235,12 @@ TEST_F(FilingQueueTest, ExportPathsComeWithoutAFileCallWhileTheWorkerIsHeldByThe
 }
 
 TEST_F(FilingQueueTest, RetriesOfTheWaitingImagesDoNotPileUpBehindAHeldCall) {
+    SetServerAway(true);
     queue.Begin({kOutDir, 12, true});
-    EventsUntil(Waiting(0));
-    proxy.CloseGate("ListEntries");  // the pass's first look into the unfiled folder
+    queue.FileImage(Exported(1, L"first"));
+    EventsUntil(Waiting(1));
+    WaitUntilIdle();
+    proxy.CloseGate("DirectoryPresence");
     queue.FileWaitingImages();
     ASSERT_TRUE(proxy.WaitForCallAtGate(10s));
     for (int tick = 0; tick < 20; ++tick) queue.FileWaitingImages();
@@ -233,6 +260,131 @@ TEST_F(FilingQueueTest, OneWakeIsPostedWhileEventsWaitToBeTaken) {
     inlineQueue.FileImage(Exported(2, L"second"));
     EXPECT_EQ(wakes, 2) << "once taken, the next event wakes again";
     EXPECT_FALSE(inlineQueue.TakeEvents().empty());
+}
+
+TEST_F(FilingQueueTest, TheWorkerIsStartedWithTheFirstJobAndOnlyOnce) {
+    EXPECT_EQ(threadsStarted, 0) << "no worker before anything is handed over";
+    queue.Begin({kOutDir, 12, true});
+    queue.FileImage(Exported(1, L"first"));
+    EXPECT_EQ(PathsOf(EventsUntil(Nth(FilingEvent::Kind::Filed, 1)), FilingEvent::Kind::Filed),
+              std::vector<std::wstring>{kPatientFolder + L"Rtg12_1.dcm"});
+    queue.FileImage(Exported(2, L"second"));
+    EventsUntil(Nth(FilingEvent::Kind::Filed, 1));
+    EXPECT_TRUE(queue.Finish(10000));
+    EXPECT_EQ(threadsStarted, 1);
+}
+
+TEST(FilingQueueStartTest, ARunThatHandsNothingOverNeverStartsAWorkerAndClosesAtOnce) {
+    fakes::CallLog log;
+    fakes::FakeFileSystem files{log};
+    fakes::FakeInstanceLock lock{log};
+    int started = 0;
+    FilingQueue queue{files, lock, FilingQueue::Threading::Worker, [&](std::function<void()>) { ++started; }};
+    EXPECT_TRUE(queue.Finish(10000));
+    EXPECT_EQ(started, 0);
+    EXPECT_TRUE(log.calls.empty());
+}
+
+TEST(FilingQueueStartTest, AWorkerThatCannotBeStartedSaysSoAndHoldsNoJob) {
+    fakes::CallLog log;
+    fakes::FakeFileSystem files{log};
+    fakes::FakeInstanceLock lock{log};
+    int tries = 0;
+    FilingQueue queue{files, lock, FilingQueue::Threading::Worker, [&](std::function<void()>) {
+                          ++tries;
+                          throw GeneralError(L"No thread could be started: out of resources");
+                      }};
+    EXPECT_THROW(queue.Begin({kOutDir, 12, true}), GeneralError);
+    EXPECT_EQ(queue.JobsInHand(), 0u);
+    EXPECT_THROW(queue.FileImage(L"C:\\Unfiled\\RTG_IO_12_4242.dcm"), GeneralError) << "tried again with the next job";
+    EXPECT_EQ(tries, 2);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_TRUE(queue.Finish(10000));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 1s) << "nothing to wait for";
+}
+
+// The worker's own retry, with short delays.
+class FilingQueueRetryTest : public FilingQueueTest {
+protected:
+    static constexpr std::chrono::milliseconds kInterval{20};
+    FilingQueueRetryTest() : FilingQueueTest({kInterval, kInterval * 4}) {}
+
+    // How many calls the worker makes on the file system in the time of many retries.
+    std::size_t CallsOverManyIntervals() {
+        const std::size_t before = proxy.Calls();
+        std::this_thread::sleep_for(kInterval * 15);
+        return proxy.Calls() - before;
+    }
+};
+
+TEST_F(FilingQueueRetryTest, ImagesThatWaitAreTriedAgainByTheWorkerAloneUntilNoneWaits) {
+    SetServerAway(true);
+    queue.Begin({kOutDir, 12, true});
+    EventsUntil(Waiting(0));
+    queue.FileImage(Exported(1, L"first"));
+    EventsUntil(Waiting(1));
+    EXPECT_GT(CallsOverManyIntervals(), 0u) << "the worker looks at the destination again while the image waits";
+
+    SetServerAway(false);  // nothing is handed over: the worker files it by itself
+    const std::vector<FilingEvent> events = EventsUntil(Waiting(0));
+    EXPECT_EQ(PathsOf(events, FilingEvent::Kind::Filed), std::vector<std::wstring>{kPatientFolder + L"Rtg12_1.dcm"});
+    EXPECT_EQ(events.back().kind, FilingEvent::Kind::Waiting);
+    EXPECT_EQ(CallsOverManyIntervals(), 0u) << "nothing waits any more: no retry";
+    EXPECT_TRUE(queue.Finish(10000));
+}
+
+TEST_F(FilingQueueRetryTest, TheLongerImagesWaitTheLessOftenTheWorkerAsks) {
+    SetServerAway(true);
+    queue.Begin({kOutDir, 12, true});
+    queue.FileImage(Exported(1, L"first"));
+    EventsUntil(Waiting(1));
+    const auto tries = [&] {
+        return proxy.Inspect([&](fakes::FakeFileSystem&) { return workerLog.Count(L"files.ListEntries " + waiting + L"RTG_IO_*.dcm"); });
+    };
+    const std::size_t before = tries();
+    std::this_thread::sleep_for(kInterval * 32);
+    const std::size_t made = tries() - before;
+    // Every 20 ms that would be 32 tries; 20, 40, then 80 ms apart it is at most 9.
+    EXPECT_GE(made, 2u);
+    EXPECT_LE(made, 10u);
+}
+
+TEST_F(FilingQueueRetryTest, NoRetryComesWhenNothingWaitsNorATryAskedFor) {
+    queue.Begin({kOutDir, 12, true});
+    EventsUntil(Waiting(0));
+    WaitUntilIdle();
+    EXPECT_EQ(CallsOverManyIntervals(), 0u);
+    EXPECT_FALSE(queue.RetryWaitingImages());
+    queue.FileWaitingImages();  // the window's first show, say: the check has just looked
+    EXPECT_EQ(queue.JobsInHand(), 0u);
+    EXPECT_EQ(CallsOverManyIntervals(), 0u);
+}
+
+TEST_F(FilingQueueRetryTest, NoRetryComesOnceFinishWasCalledAndTheImageWaitsForTheNextRun) {
+    SetServerAway(true);
+    queue.Begin({kOutDir, 12, true});
+    queue.FileImage(Exported(1, L"first"));
+    EventsUntil(Waiting(1));
+    EXPECT_TRUE(queue.Finish(10000));
+    SetServerAway(false);
+    EXPECT_EQ(CallsOverManyIntervals(), 0u);
+    EXPECT_FALSE(queue.RetryWaitingImages());
+    EXPECT_TRUE(queue.TakeEvents().empty());
+    EXPECT_EQ(proxy.Inspect([&](fakes::FakeFileSystem& fake) { return fake.FilesIn(kPatientFolder).size(); }), 0u);
+}
+
+TEST_F(FilingQueueTest, ARetryAskedForBeforeItsTimeIsMadeAtOnceByTheWorker) {
+    SetServerAway(true);
+    queue.Begin({kOutDir, 12, true});
+    queue.FileImage(Exported(1, L"first"));
+    EventsUntil(Waiting(1));
+    WaitUntilIdle();
+    SetServerAway(false);
+    ASSERT_TRUE(queue.RetryWaitingImages()) << "an image waits: a retry is due in 5 s";
+    EXPECT_EQ(PathsOf(EventsUntil(Waiting(0)), FilingEvent::Kind::Filed),
+              std::vector<std::wstring>{kPatientFolder + L"Rtg12_1.dcm"});
+    EXPECT_FALSE(queue.RetryWaitingImages()) << "none waits any more";
+    EXPECT_TRUE(queue.Finish(10000));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Images that wait in the unfiled folder for their patient's folder: which names are this
-// patient's, the order they are filed in, and when the form files them (at start-up, before each
-// image it files, every 30 s) against runs, boxes and the closing.
+// patient's, the order they are filed in, and when they are filed (at start-up, before each image
+// the program files, by the queue's own retry while they wait) against runs, boxes and the closing.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -178,15 +178,14 @@ TEST_F(WaitingImagesTest, AtStartUpThisPatientsImagesAreFiledInOrderAnnouncedAnd
     EXPECT_NE(std::find(view.listLines.begin(), view.listLines.end(), L"Waiting image " + kKept1 + L" filed as " + Filed(1)),
               view.listLines.end());
     EXPECT_TRUE(dialogs.warnings.empty());
-    EXPECT_TRUE(view.timer2Enabled);
+    EXPECT_FALSE(RetryWaiting()) << "none of this patient's images waits any more: no retry is due";
 }
 
 TEST_F(WaitingImagesTest, WithoutAPatientNothingIsFiled) {
     AddWaiting(kWaiting + L"RTG_IO_unfiled_0_20261214-100000.dcm", L"patient 0");
     StartShown(L"HWND=4660 OUTDIR=C:\\Xray\\");
-    form.Timer2Timer();
+    EXPECT_FALSE(RetryWaiting()) << "without a patient no retry is ever due";
     EXPECT_TRUE(Announced().empty());
-    EXPECT_FALSE(view.timer2Enabled);
     EXPECT_TRUE(files.HasFile(kWaiting + L"RTG_IO_unfiled_0_20261214-100000.dcm"));
 }
 
@@ -225,15 +224,16 @@ TEST_F(WaitingImagesTest, AWaitingCopyThatCannotBeDeletedAfterItsFilingIsNeverFi
     EXPECT_EQ(Announced(), std::vector<std::wstring>{Filed(1)});
     EXPECT_TRUE(files.HasFile(AnnouncedName(kKept1)));  // the record that it was told
 
-    form.Timer2Timer();
-    form.Timer2Timer();
-    EXPECT_FALSE(files.HasFile(Filed(2)));
-    EXPECT_EQ(Announced(), std::vector<std::wstring>{Filed(1)});
+    EXPECT_FALSE(RetryWaiting()) << "nothing waits: the queue does not try again by itself";
+    form.Button2Click();  // the next image: its filing looks at what waits first
+    EXPECT_EQ(files.Content(Filed(2)), L"image 1") << "the told image is never filed again";
+    EXPECT_EQ(Announced(), (std::vector<std::wstring>{Filed(1), Filed(2)}));
 
     files.MakeDeletable(AnnouncedName(kKept1));
-    form.Timer2Timer();
+    form.Button2Click();
     EXPECT_TRUE(LeftWaiting().empty()) << testing::PrintToString(LeftWaiting());
-    EXPECT_FALSE(files.HasFile(Filed(2)));
+    EXPECT_EQ(files.Content(Filed(3)), L"image 2");
+    EXPECT_FALSE(files.HasFile(Filed(4)));
 }
 
 TEST_F(WaitingImagesTest, AWorkingImageOfAnEndedRunIsFiledOnlyWhenItIsAWholeImage) {
@@ -255,7 +255,7 @@ TEST_F(WaitingImagesTest, AWorkingImageOfAnEndedRunIsFiledOnlyWhenItIsAWholeImag
                line.ends_with(L"; set aside as " + aside + L", never filed");
     })) << testing::PrintToString(view.listLines);
 
-    form.Timer2Timer();  // set aside for good
+    EXPECT_FALSE(RetryWaiting()) << "set aside for good: nothing waits";
     EXPECT_EQ(Announced().size(), 1u);
     EXPECT_TRUE(files.HasFile(aside));
 }
@@ -265,8 +265,8 @@ TEST_F(WaitingImagesTest, ARetryThatFailsStopsAtTheFirstImageQuietlyAndLogsTheRe
     AddWaiting(kKept2, L"second");
     files.copyError = 112;  // the share is full
     StartShown();
-    form.Timer2Timer();
-    form.Timer2Timer();
+    EXPECT_TRUE(RetryWaiting());
+    EXPECT_TRUE(RetryWaiting());
 
     EXPECT_TRUE(dialogs.warnings.empty());
     EXPECT_TRUE(Announced().empty());
@@ -279,7 +279,7 @@ TEST_F(WaitingImagesTest, ARetryThatFailsStopsAtTheFirstImageQuietlyAndLogsTheRe
     EXPECT_EQ(failures, 1);
 
     files.copyError = 0;
-    form.Timer2Timer();
+    EXPECT_TRUE(RetryWaiting());
     EXPECT_EQ(Announced(), (std::vector<std::wstring>{Filed(1), Filed(2)}));
     EXPECT_TRUE(LeftWaiting().empty());
 }
@@ -297,10 +297,13 @@ TEST_F(WaitingImagesTest, AnImageClaimedByAnotherCopyOfTheProgramIsLeftToItUntil
     EXPECT_EQ(files.Content(Filed(1)), Img(L"second"));
     EXPECT_TRUE(files.HasFile(claimedByAnother));
 
+    EXPECT_FALSE(RetryWaiting()) << "an image another copy claimed does not wait for this one";
+
     files.processStarts[999] = 88;  // its number now belongs to a later process: the claimer ended
-    form.Timer2Timer();
-    EXPECT_EQ(Announced(), (std::vector<std::wstring>{Filed(1), Filed(2)}));
+    form.Button2Click();  // the next image's filing looks at what waits first
+    EXPECT_EQ(Announced(), (std::vector<std::wstring>{Filed(1), Filed(2), Filed(3)}));
     EXPECT_EQ(files.Content(Filed(2)), Img(L"first"));
+    EXPECT_EQ(files.Content(Filed(3)), L"image 1");
     EXPECT_TRUE(LeftWaiting().empty()) << testing::PrintToString(LeftWaiting());
 }
 
@@ -316,12 +319,12 @@ TEST_F(WaitingImagesTest, AnImageKeptBackIsFiledByTheNextRetryOnceTheFolderCanBe
         << testing::PrintToString(dialogs.warnings[0]);
     EXPECT_TRUE(Announced().empty());
 
-    form.Timer2Timer();  // still denied: no box
+    EXPECT_TRUE(RetryWaiting());  // still denied: no box
     EXPECT_EQ(dialogs.warnings.size(), 1u);
     EXPECT_TRUE(Announced().empty());
 
     files.copyError = 0;
-    form.Timer2Timer();
+    EXPECT_TRUE(RetryWaiting());
     EXPECT_EQ(Announced(), std::vector<std::wstring>{Filed(1)});
     EXPECT_EQ(files.Content(Filed(1)), L"image 1");
     EXPECT_FALSE(files.HasFile(kept));
@@ -365,11 +368,11 @@ TEST_F(WaitingImagesTest, AMissingDestinationAtStartUpFilesNothingIntoTheTempora
     EXPECT_TRUE(files.FilesIn(L"C:\\Temp").empty());
     EXPECT_FALSE(files.HasDirectory(L"C:\\Temp\\12"));
 
-    form.Timer2Timer();
+    EXPECT_TRUE(RetryWaiting());
     EXPECT_TRUE(Announced().empty());
 
     files.AddDirectory(L"C:\\Xray");  // the server is back
-    form.Timer2Timer();
+    EXPECT_TRUE(RetryWaiting());
     EXPECT_EQ(Announced(), (std::vector<std::wstring>{Filed(1), Filed(2)}));
     EXPECT_EQ(files.Content(Filed(1)), L"image 1");
     EXPECT_EQ(files.Content(Filed(2)), L"image 2");
@@ -384,7 +387,7 @@ TEST_F(WaitingImagesTest, NoDestinationGivenKeepsEveryImageBack) {
     EXPECT_EQ(dialogs.warnings[1].rfind(L"No destination directory was given!\r\rThe image is kept as ", 0), 0u);
     EXPECT_TRUE(files.FilesIn(L"C:\\Temp").empty());
     EXPECT_FALSE(files.HasDirectory(L"C:\\Temp\\12"));
-    form.Timer2Timer();
+    EXPECT_TRUE(RetryWaiting());
     EXPECT_TRUE(Announced().empty());
 }
 
@@ -407,69 +410,83 @@ TEST_F(WaitingImagesTest, OnceTheCloseHasBegunNoMoreWaitingImagesAreBegun) {
     AddWaiting(kKept1, L"first");
     Start(L"PNR=12 HWND=4660 OUTDIR=C:\\Xray\\");
     form.CloseRequested();
-    form.Timer2Timer();
+    EXPECT_FALSE(RetryWaiting()) << "no retry once the close has reached the queue";
     EXPECT_TRUE(files.HasFile(kKept1));  // waits for the next run
     EXPECT_TRUE(Announced().empty());
 }
 
-// When a Timer2 tick files the waiting images: at once when the program is idle; once the work
-// in progress has ended when it is busy (a run, a box, the settings dialog); never once the
-// closing has begun.
+// When the queue's own retry of the waiting images comes: it files them at once, whatever the
+// window does (a run, a box, the settings dialog, a tick, a close waiting for the work), and the
+// host hears of them once the window's work has ended, never from inside it; once the close has
+// reached the queue no retry comes.
 struct ScheduleCase {
     const char* what;
-    // Arranges that the tick comes at the given moment (fire() sends it).
+    // Arranges that the retry comes at the given moment (fire() makes it).
     std::function<void(FakePlatform& p, TfrmVxRTGSironaSensorMain& form, const std::function<void()>& fire)> arrange;
-    bool filedDuringTheWork;  // while the work was still in progress
-    bool filedAfter;          // once it has ended
+    bool retried;              // a retry was still due then
+    bool filedAtTheRetry;
+    bool announcedAtTheRetry;  // the window was free to tell the host at once
+    bool filedAfter;           // once the work has ended
 };
 
 void PrintTo(const ScheduleCase& c, std::ostream* os) { *os << c.what; }
 
 class WaitingImagesScheduleTest : public WaitingImagesTest, public testing::WithParamInterface<ScheduleCase> {};
 
-TEST_P(WaitingImagesScheduleTest, TickFilesNowLaterOrNever) {
+TEST_P(WaitingImagesScheduleTest, TheRetryFilesAtOnceAndTheHostHearsOnceTheWorkHasEnded) {
+    AddWaiting(kKept1, L"waiting");
+    files.copyError = 112;  // the try at start-up fails: the image still waits
     StartShown();
-    AddWaiting(kKept1, L"waiting");  // kept back by another run of this patient meanwhile
-    bool filedDuring = false;
+    ASSERT_TRUE(files.HasFile(kKept1));
+    files.copyError = 0;
     bool fired = false;
+    bool retried = false;
+    bool filedAtTheRetry = false;
+    std::size_t announcedAtTheRetry = 0;
     const auto fire = [&] {
         fired = true;
-        form.Timer2Timer();
-        filedDuring = files.HasFile(Filed(1));
+        retried = RetryWaiting();
+        filedAtTheRetry = files.HasFile(Filed(1));
+        announcedAtTheRetry = Announced().size();
     };
     GetParam().arrange(*this, form, fire);
     ASSERT_TRUE(fired);
-    EXPECT_EQ(filedDuring, GetParam().filedDuringTheWork);
+    EXPECT_EQ(retried, GetParam().retried);
+    EXPECT_EQ(filedAtTheRetry, GetParam().filedAtTheRetry);
+    EXPECT_EQ(announcedAtTheRetry, GetParam().announcedAtTheRetry ? 1u : 0u);
     EXPECT_EQ(files.HasFile(Filed(1)), GetParam().filedAfter);
     EXPECT_EQ(files.HasFile(kKept1), !GetParam().filedAfter);
-    EXPECT_LE(Announced().size(), 1u);
-    // Never announced from inside the work's own message loop.
+    EXPECT_EQ(Announced().size(), GetParam().filedAfter ? 1u : 0u);
+    // Never announced from inside the work's own message loop, and before XRAY_TRANSFERRED.
     EXPECT_EQ(log.Count(L"REENTERED host.Send " + std::to_wstring(Id(L"XRAY_NEW_IMAGE"))), 0u);
+    const auto transferred = std::find_if(host.sent.begin(), host.sent.end(),
+                                          [&](const auto& m) { return m.message == Id(L"XRAY_TRANSFERRED"); });
+    EXPECT_TRUE(std::none_of(transferred, host.sent.end(), [&](const auto& m) { return m.message == Id(L"XRAY_NEW_IMAGE"); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Moments, WaitingImagesScheduleTest,
     testing::Values(
-        ScheduleCase{"idle", [](auto&, auto&, const auto& fire) { fire(); }, true, true},
+        ScheduleCase{"idle", [](auto&, auto&, const auto& fire) { fire(); }, true, true, true, true},
         ScheduleCase{"during an acquisition",
                      [](FakePlatform& p, TfrmVxRTGSironaSensorMain& form, const auto& fire) {
                          p.script.whileRunning[L"AcquireImage"] = fire;
                          p.script.failures[L"ExportDicom"] = L"no image";  // the run ends with an error box
                          form.Button2Click();
                      },
-                     false, true},
+                     true, true, false, true},
         ScheduleCase{"during a warning box",
                      [](FakePlatform& p, TfrmVxRTGSironaSensorMain& form, const auto& fire) {
                          p.dialogs.whileNextBoxIsOpen = fire;
                          form.Dialogs().ShowWarning(L"a warning");
                      },
-                     false, true},
+                     true, true, false, true},
         ScheduleCase{"during the settings dialog",
                      [](FakePlatform& p, TfrmVxRTGSironaSensorMain& form, const auto& fire) {
                          p.script.whileRunning[L"ShowPropertiesDialog"] = fire;
                          form.Button4Click();
                      },
-                     false, true},
+                     true, true, false, true},
         ScheduleCase{"during an AutoAcquire tick",
                      [](FakePlatform& p, TfrmVxRTGSironaSensorMain& form, const auto& fire) {
                          p.view.autoAcquireDown = true;
@@ -477,7 +494,7 @@ INSTANTIATE_TEST_SUITE_P(
                          p.script.whileRunning[L"GetImageStatus"] = fire;
                          form.Timer1Timer();
                      },
-                     false, true},
+                     true, true, false, true},
         ScheduleCase{"while a close waits for the work",
                      [](FakePlatform& p, TfrmVxRTGSironaSensorMain& form, const auto& fire) {
                          p.script.whileRunning[L"ShowPropertiesDialog"] = [&form, fire] {
@@ -486,13 +503,13 @@ INSTANTIATE_TEST_SUITE_P(
                          };
                          form.Button4Click();
                      },
-                     false, false},
+                     true, true, false, true},
         ScheduleCase{"after the window closed",
                      [](auto&, TfrmVxRTGSironaSensorMain& form, const auto& fire) {
                          form.CloseRequested();
                          fire();
                      },
-                     false, false},
+                     false, false, false, false},
         ScheduleCase{"after the session ended during the work",
                      [](FakePlatform& p, TfrmVxRTGSironaSensorMain& form, const auto& fire) {
                          p.script.whileRunning[L"ShowPropertiesDialog"] = [&form, fire] {
@@ -501,7 +518,7 @@ INSTANTIATE_TEST_SUITE_P(
                          };
                          form.Button4Click();
                      },
-                     false, false}),
+                     false, false, false, false}),
     [](const testing::TestParamInfo<ScheduleCase>& info) {
         std::string name;
         for (const char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';

@@ -143,15 +143,6 @@ bool ProgramRun::WaitForRecord(const std::string& name, std::size_t count, std::
     }
 }
 
-bool ProgramRun::WaitForRecordRetrying(const std::string& name, std::size_t count, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!WaitForRecord(name, count, 1s)) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        PostMessageW(Window(), WM_TIMER, win32::kTimer2Id, 0);
-    }
-    return true;
-}
-
 std::vector<std::wstring> ProgramRun::Trace() const {
     return FileExists(TracePath()) ? ReadUtf8Lines(TracePath()) : std::vector<std::wstring>{};
 }

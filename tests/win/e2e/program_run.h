@@ -67,9 +67,6 @@ public:
     std::optional<std::wstring> AnswerNextMessageBox(std::chrono::milliseconds timeout = 10s);
     // Polls the host's record until it has an entry with this name (count times); false on time-out.
     bool WaitForRecord(const std::string& name, std::size_t count = 1, std::chrono::milliseconds timeout = 20s);
-    // The same, with a tick of the program's 30 s retry of waiting images posted every second, as
-    // the window's timer would post it, so a test need not sit through the interval.
-    bool WaitForRecordRetrying(const std::string& name, std::size_t count, std::chrono::milliseconds timeout);
     std::vector<HostRecordEntry> Record() const { return host_->Record(); }
     std::optional<DWORD> WaitForHostExit(std::chrono::milliseconds timeout = 20s) const { return host_->WaitForExit(timeout); }
     std::vector<std::wstring> Trace() const;

@@ -26,7 +26,8 @@ namespace {
 using win32::kButton2Id;
 using win32::kLabel1Id;
 
-// The retry comes every 30 s from the first show; a little more for the start and the filing.
+// The filing queue tries the images that wait again 30 s after its last try; a little more for the
+// filing.
 constexpr auto kRetryWait = 45s;
 
 const std::wstring kFiledByItself =
@@ -109,8 +110,7 @@ TEST(WaitingImages, AnOutDirMissingAtStartUpAndMadeLaterGetsTheImagesDuringTheSe
     EXPECT_FALSE(DirectoryExists(run.OutDir() + L"Server"));  // the program never makes it
 
     CreateDirectoryW(outDir.c_str(), nullptr);  // the server is back
-    // The retry's tick is posted rather than waited for (the test above waits for the real one).
-    ASSERT_TRUE(run.WaitForRecordRetrying("XRAY_NEW_IMAGE", 1, kRetryWait));
+    ASSERT_TRUE(run.WaitForRecord("XRAY_NEW_IMAGE", 1, kRetryWait)) << "the queue's own retry files it";
     EXPECT_EQ(Announced(run), std::vector<std::wstring>{outDir + L"12\\Rtg12_1.dcm"});
     EXPECT_EQ(ReadFileBytes(outDir + L"12\\Rtg12_1.dcm"), ReadFileBytes(run.ExportCopy(1)));
     EXPECT_TRUE(WaitForWindowText(run.Control(kLabel1Id), L"Outdir: " + outDir, 5s));

@@ -22,7 +22,7 @@ namespace {
 using win32::kButton2Id;
 using win32::kLabel1Id;
 
-// The program retries waiting images at least every 30 s.
+// The filing queue tries the images that wait again 30 s after its last try.
 constexpr auto kRetryWait = 45s;
 constexpr wchar_t kFiledByItself[] = L"filed into the patient folder by itself";
 constexpr wchar_t kKeptAs[] = L"The image is kept as ";
@@ -94,7 +94,7 @@ TEST_P(ServerFaultTest, TheImageWaitsUnderItsPatientAndIsFiledByItselfOnceTheFau
     EXPECT_TRUE(NewImagePaths(run).empty());
 
     faults.Clear();
-    ASSERT_TRUE(run.WaitForRecordRetrying("XRAY_NEW_IMAGE", 1, kRetryWait)) << "not filed after the fault cleared";
+    ASSERT_TRUE(run.WaitForRecord("XRAY_NEW_IMAGE", 1, kRetryWait)) << "not filed after the fault cleared";
     // Filed once, under a number of its own (a copy the failed attempt left may hold a number).
     const std::vector<std::wstring> filed = FiledImages(share.OnServer() + L"12\\");
     ASSERT_EQ(filed.size(), 1u) << testing::PrintToString(NamesInFolder(share.OnServer() + L"12\\"));

@@ -19,7 +19,7 @@ namespace {
 using win32::kButton2Id;
 using win32::kLabel1Id;
 
-constexpr auto kRetryWait = 45s;  // the program retries waiting images at least every 30 s
+constexpr auto kRetryWait = 45s;  // the filing queue tries waiting images again 30 s after its last try
 
 std::vector<std::wstring> NewImagePaths(const ProgramRun& run) {
     std::vector<std::wstring> paths;
@@ -80,7 +80,7 @@ TEST(ShareSessions, TheShareGoneAtStartUpAndBackALittleLaterGetsTheImageFiledDur
     EXPECT_TRUE(NewImagePaths(run).empty());
 
     faults.Clear();  // the server is back
-    ASSERT_TRUE(run.WaitForRecordRetrying("XRAY_NEW_IMAGE", 1, kRetryWait)) << "not filed once the share was back";
+    ASSERT_TRUE(run.WaitForRecord("XRAY_NEW_IMAGE", 1, kRetryWait)) << "not filed once the share was back";
     const std::vector<std::wstring> filed = FiledImages(share.OnServer() + L"12\\");
     ASSERT_EQ(filed.size(), 1u) << testing::PrintToString(NamesInFolder(share.OnServer() + L"12\\"));
     EXPECT_EQ(NewImagePaths(run), std::vector<std::wstring>{share.Unc() + L"12\\" + filed[0]});

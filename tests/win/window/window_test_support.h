@@ -49,7 +49,6 @@ public:
     void SpeedButton1Click() override { Record("SpeedButton1Click", onSpeedButton1Click); }
     void Timer1Timer() override { Record("Timer1Timer", onTimer); }
     void SensorWaitExpired() override { calls.push_back("SensorWaitExpired"); }
-    void Timer2Timer() override { calls.push_back("Timer2Timer"); }
     void FilingEventsWaiting() override { calls.push_back("FilingEventsWaiting"); }
     void HostAnswered() override { calls.push_back("HostAnswered"); }
     void HostRetryDue() override { calls.push_back("HostRetryDue"); }
