@@ -1,9 +1,9 @@
 #include "filing/run_liveness.h"
 
-#include <cwctype>
 #include <set>
 #include <utility>
 
+#include "common/name_case.h"
 #include "common/text.h"
 #include "filing/unfiled_layout.h"
 #include "filing/unfiled_images.h"
@@ -65,7 +65,7 @@ bool RunGoesOn(IFileSystem& files, std::uint32_t processId, const std::function<
 std::size_t ImageExtensionAt(std::wstring_view name) {
     for (std::size_t at = 0; at + kImageExtension.size() <= name.size(); ++at) {
         std::size_t i = 0;
-        while (i < kImageExtension.size() && std::towlower(name[at + i]) == kImageExtension[i]) ++i;
+        while (i < kImageExtension.size() && UpperCaseForNames(name[at + i]) == UpperCaseForNames(kImageExtension[i])) ++i;
         if (i == kImageExtension.size()) return at;
     }
     return std::wstring_view::npos;
