@@ -68,8 +68,14 @@ std::optional<LocalDateTime> ReadStamp(std::wstring_view stamp) {
 
 // Our copy carries the moment it was begun: "~filing_<final name>.<yyyymmddhhmmss>.tmp". Its
 // time of writing would not say it, since a copy keeps its source's.
-std::wstring PartialCopyPath(const std::wstring& folder, const std::wstring& finalName, const LocalDateTime& now) {
-    return folder + std::wstring(kPartialCopyPrefix) + finalName + L"." + Stamp(now) + std::wstring(kPartialCopySuffix);
+// Two copies of the program filing under one number in the same second never share the name:
+// it carries the process's number too ("<yyyymmddhhmmss>-<process, hexadecimal>").
+std::wstring PartialCopyPath(const std::wstring& folder, const std::wstring& finalName, const LocalDateTime& now,
+                             std::uint32_t processId) {
+    wchar_t process[16];
+    std::swprintf(process, std::size(process), L"%x", static_cast<unsigned>(processId));
+    return folder + std::wstring(kPartialCopyPrefix) + finalName + L"." + Stamp(now) + L"-" + process +
+           std::wstring(kPartialCopySuffix);
 }
 
 // What a name of our copies says: the final name it was meant for, and when it was begun (not
@@ -82,9 +88,17 @@ PartialCopyName ReadPartialCopyName(const std::wstring& name) {
     std::wstring_view inner = std::wstring_view(name).substr(kPartialCopyPrefix.size());
     inner.remove_suffix(kPartialCopySuffix.size());
     const std::size_t dot = inner.rfind(L'.');
-    if (dot != std::wstring_view::npos)
-        if (const std::optional<LocalDateTime> begun = ReadStamp(inner.substr(dot + 1)))
-            return {std::wstring(inner.substr(0, dot)), begun};
+    if (dot != std::wstring_view::npos) {
+        std::wstring_view stamp = inner.substr(dot + 1);
+        const std::size_t dash = stamp.find(L'-');
+        const std::wstring_view process = dash == std::wstring_view::npos ? std::wstring_view() : stamp.substr(dash + 1);
+        if (dash != std::wstring_view::npos) stamp = stamp.substr(0, dash);
+        const bool processRead = dash == std::wstring_view::npos ||
+                                 (!process.empty() && process.size() <= 8 &&
+                                  std::all_of(process.begin(), process.end(), [](wchar_t c) { return std::iswxdigit(c); }));
+        if (processRead)
+            if (const std::optional<LocalDateTime> begun = ReadStamp(stamp)) return {std::wstring(inner.substr(0, dot)), begun};
+    }
     return {std::wstring(inner), std::nullopt};
 }
 
@@ -190,7 +204,7 @@ std::wstring FinalExtension(const std::wstring& sourcePath, const std::optional<
 // fails, no copy of ours is left (unless it cannot be deleted; the source is still there then).
 CopyOutcome CopyUnderFinalName(IFileSystem& files, const std::wstring& sourcePath, const std::wstring& folder,
                                const std::wstring& finalName) {
-    const std::wstring partial = PartialCopyPath(folder, finalName, files.Now());
+    const std::wstring partial = PartialCopyPath(folder, finalName, files.Now(), files.ProcessId());
     const std::wstring finalPath = folder + finalName;
     const auto retried = [&files](const std::function<std::uint32_t()>& step) { return RetriedWhileHeld(files, step); };
     // A copy that breaks off (a full disc, a server gone for a moment) may leave part of itself

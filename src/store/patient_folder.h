@@ -33,8 +33,9 @@ struct FilingResult {
 // given, else sourcePath's (for a source that ends in kWorkingImagePartSuffix, ".dcm").
 //
 // The image is copied first under a name of ours that the numbering never counts
-// ("~filing_<final name>.<yyyymmddhhmmss>.tmp": the moment it was begun, since the copy keeps
-// its source's time of writing), written through to the disc, checked against the source's
+// ("~filing_<final name>.<yyyymmddhhmmss>-<process>.tmp": the moment it was begun, since the
+// copy keeps its source's time of writing, and the process, hexadecimal, so that two copies of the
+// program never share one), written through to the disc, checked against the source's
 // size and only then renamed to its final name, so nobody ever sees a half-written image under a
 // number. The file is then flushed once more under its final name, which puts the new name on
 // the disc too; only then is the source deleted (when deleteSource is set), so a power cut never

@@ -266,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](fakes::FakePlatform& p) {
                        p.files.HoldEveryNewFileIn(L"C:\\Xray\\12", fakes::FakeFileSystem::kForGood);
                    },
-                   {L"~filing_Rtg12_1.dcm.20261215090507.tmp"}, {L"RTG_IO_unfiled_12_20261215-090507.dcm"}, {},
+                   {L"~filing_Rtg12_1.dcm.20261215090507-1092.tmp"}, {L"RTG_IO_unfiled_12_20261215-090507.dcm"}, {},
                    L"System text 32." + kKeptAs12},
         FilingCase{"rename reports an error after it was done",
                    [](fakes::FakePlatform& p) { p.files.renameErrorAfterMoving = 59; }, {L"Rtg12_1.dcm"}, {}, {},

@@ -270,8 +270,8 @@ TEST_F(WaitingImagesTest, ARetryThatFailsStopsAtTheFirstImageQuietlyAndLogsTheRe
 
     EXPECT_TRUE(dialogs.warnings.empty());
     EXPECT_TRUE(Announced().empty());
-    EXPECT_EQ(log.Count(L"files.Copy " + Claimed(kKept2) + L" -> " + kFolder + L"~filing_Rtg12_1.dcm.20261215090507.tmp"), 0u);
-    EXPECT_EQ(log.Count(L"files.Copy " + Claimed(kKept1) + L" -> " + kFolder + L"~filing_Rtg12_1.dcm.20261215090507.tmp"), 3u);
+    EXPECT_EQ(log.Count(L"files.Copy " + Claimed(kKept2) + L" -> " + kFolder + L"~filing_Rtg12_1.dcm.20261215090507-1092.tmp"), 0u);
+    EXPECT_EQ(log.Count(L"files.Copy " + Claimed(kKept1) + L" -> " + kFolder + L"~filing_Rtg12_1.dcm.20261215090507-1092.tmp"), 3u);
     EXPECT_TRUE(files.HasFile(kKept1));  // its claim given back
     const auto failures = std::count_if(view.listLines.begin(), view.listLines.end(), [](const std::wstring& line) {
         return line.rfind(L"Waiting image " + kKept1 + L" not filed yet: ", 0) == 0;

@@ -22,7 +22,7 @@ const std::wstring kSource = L"C:\\Temp\\RTG_IO_tmp.dcm";
 const std::wstring kFolder = L"C:\\Xray\\12\\";
 
 // Our copy on its way, named with the moment it was begun (the fake clock's).
-std::wstring Partial(int n) { return kFolder + L"~filing_Rtg12_" + std::to_wstring(n) + L".dcm.20261215090507.tmp"; }
+std::wstring Partial(int n) { return kFolder + L"~filing_Rtg12_" + std::to_wstring(n) + L".dcm.20261215090507-1092.tmp"; }
 std::wstring Final(int n) { return kFolder + L"Rtg12_" + std::to_wstring(n) + L".dcm"; }
 
 class FilingTest : public testing::Test {

@@ -83,9 +83,9 @@ public:
         Unexpected(L"UnfiledFolder");
         return {};
     }
+    // Our copy's name carries the process's number (4242, 1092 in hexadecimal).
     std::uint32_t ProcessId() override {
-        Unexpected(L"ProcessId");
-        return 0;
+        return 4242;
     }
     std::optional<std::uint64_t> ProcessStartTime(std::uint32_t) override {
         Unexpected(L"ProcessStartTime");
@@ -158,9 +158,9 @@ TEST_F(CopyToPatientFolderTest, ListsCopiesUnderTheNextNumberAndThenDeletesTheSo
 
     EXPECT_EQ(destination, L"C:\\Xray\\12\\Rtg12_2.dcm");
     EXPECT_EQ(log, (Log{L"DirectoryExists C:\\Xray\\12\\", L"ListEntries C:\\Xray\\12\\Rtg*.*",
-                        L"Copy C:\\Temp\\RTG_IO_tmp.dcm -> C:\\Xray\\12\\~filing_Rtg12_2.dcm.20261215090507.tmp",
-                        L"FlushFile C:\\Xray\\12\\~filing_Rtg12_2.dcm.20261215090507.tmp",
-                        L"Rename C:\\Xray\\12\\~filing_Rtg12_2.dcm.20261215090507.tmp -> C:\\Xray\\12\\Rtg12_2.dcm",
+                        L"Copy C:\\Temp\\RTG_IO_tmp.dcm -> C:\\Xray\\12\\~filing_Rtg12_2.dcm.20261215090507-1092.tmp",
+                        L"FlushFile C:\\Xray\\12\\~filing_Rtg12_2.dcm.20261215090507-1092.tmp",
+                        L"Rename C:\\Xray\\12\\~filing_Rtg12_2.dcm.20261215090507-1092.tmp -> C:\\Xray\\12\\Rtg12_2.dcm",
                         L"FlushFile C:\\Xray\\12\\Rtg12_2.dcm", L"RemoveFile C:\\Temp\\RTG_IO_tmp.dcm"}));
     EXPECT_TRUE(dialogs.warnings.empty());
 }
@@ -173,9 +173,9 @@ TEST_F(CopyToPatientFolderTest, CreatesAMissingFolderBeforeListingIt) {
     EXPECT_EQ(destination, L"C:\\Xray\\12\\Rtg12_1.dcm");
     EXPECT_EQ(log, (Log{L"DirectoryExists C:\\Xray\\12\\", L"CreateDirectoryPath C:\\Xray\\12\\",
                         L"ListEntries C:\\Xray\\12\\Rtg*.*",
-                        L"Copy C:\\Temp\\RTG_IO_tmp.dcm -> C:\\Xray\\12\\~filing_Rtg12_1.dcm.20261215090507.tmp",
-                        L"FlushFile C:\\Xray\\12\\~filing_Rtg12_1.dcm.20261215090507.tmp",
-                        L"Rename C:\\Xray\\12\\~filing_Rtg12_1.dcm.20261215090507.tmp -> C:\\Xray\\12\\Rtg12_1.dcm",
+                        L"Copy C:\\Temp\\RTG_IO_tmp.dcm -> C:\\Xray\\12\\~filing_Rtg12_1.dcm.20261215090507-1092.tmp",
+                        L"FlushFile C:\\Xray\\12\\~filing_Rtg12_1.dcm.20261215090507-1092.tmp",
+                        L"Rename C:\\Xray\\12\\~filing_Rtg12_1.dcm.20261215090507-1092.tmp -> C:\\Xray\\12\\Rtg12_1.dcm",
                         L"FlushFile C:\\Xray\\12\\Rtg12_1.dcm", L"RemoveFile C:\\Temp\\RTG_IO_tmp.dcm"}));
 }
 
@@ -204,8 +204,8 @@ TEST_F(CopyToPatientFolderTest, FailedCopyIsReportedWithTheSystemsTextAndTheSour
               L"\r\rCheck the remaining disc space on C:, also check if You have the neccessary rights to the "
               L"destination folder!\r\rAccess is denied.");  // without the system's line break
     EXPECT_EQ(log, (Log{L"DirectoryExists C:\\Xray\\12\\", L"ListEntries C:\\Xray\\12\\Rtg*.*",
-                        L"Copy C:\\Temp\\RTG_IO_tmp.dcm -> C:\\Xray\\12\\~filing_Rtg12_4.dcm.20261215090507.tmp",
-                        L"RemoveFile C:\\Xray\\12\\~filing_Rtg12_4.dcm.20261215090507.tmp",  // whatever the broken copy left
+                        L"Copy C:\\Temp\\RTG_IO_tmp.dcm -> C:\\Xray\\12\\~filing_Rtg12_4.dcm.20261215090507-1092.tmp",
+                        L"RemoveFile C:\\Xray\\12\\~filing_Rtg12_4.dcm.20261215090507-1092.tmp",  // whatever the broken copy left
                         L"SystemErrorText 5", L"ShowWarning"}));
 }
 
@@ -225,7 +225,7 @@ TEST_F(CopyToPatientFolderTest, WarningEndsAfterTheSecondBreakWhenTheSystemHasNo
 TEST_F(CopyToPatientFolderTest, SourceIsKeptWhenNotAskedToDelete) {
     EXPECT_TRUE(Copy(kSource, false));
     EXPECT_EQ(log.back(), L"FlushFile C:\\Xray\\12\\Rtg12_1.dcm");
-    EXPECT_EQ(log[log.size() - 2], L"Rename C:\\Xray\\12\\~filing_Rtg12_1.dcm.20261215090507.tmp -> C:\\Xray\\12\\Rtg12_1.dcm");
+    EXPECT_EQ(log[log.size() - 2], L"Rename C:\\Xray\\12\\~filing_Rtg12_1.dcm.20261215090507-1092.tmp -> C:\\Xray\\12\\Rtg12_1.dcm");
 }
 
 TEST_F(CopyToPatientFolderTest, FailedDeletionAfterAGoodCopyStillSucceeds) {
