@@ -1,8 +1,9 @@
 // Sensor to host: from the poll that reads status 5 ("New Image available", sent to the host at
 // once) to the host receiving XRAY_NEW_IMAGE, over many images taken by AutoAcquire. Between the
 // images, the bare cost of what must happen anyway: the simulator's acquisition and export of
-// one image (its objects created directly through COM and called by vtable slot) and the file
-// calls of its filing made bare (listings, copy, flush, size check, rename, flush, delete).
+// one image (its image data objects created for that acquisition, as the program must, directly
+// through COM and called by vtable slot) and the file calls of its filing made bare (listings,
+// copy, flush, size check, rename, flush, delete).
 //
 //   wine sensor_latency_bench.exe [images, default 120]
 #include <windows.h>
@@ -50,7 +51,8 @@ bool CreateByProgId(const wchar_t* progId, const IID& iid, ComPtr<Interface>& re
 }
 
 struct BareFigures {
-    std::vector<double> acquire;     // CreateUnassignedImage + AcquireImage (the simulator makes the image)
+    std::vector<double> objects;     // the factory and the view-set item of one acquisition, by ProgID
+    std::vector<double> acquire;     // the objects + CreateUnassignedImage + AcquireImage (the simulator makes the image)
     std::vector<double> exportCopy;  // slot 83 + the filing's file calls
     std::vector<double> Whole() const {
         std::vector<double> whole;
@@ -61,15 +63,18 @@ struct BareFigures {
 };
 
 // The simulator's own work for one image plus the filing's file calls, without the program around
-// it: its objects are created once, each sample acquires into a new image object, exports it and
-// files it with the bare calls (BareFiling), which delete the exported file.
+// it: the acquisition control is created once; each sample creates the image data objects of one
+// acquisition (the factory and the view-set item by ProgID, as the program does: they live for one
+// acquisition only), acquires into a new image object, exports it and files it with the bare
+// calls (BareFiling), which delete the exported file.
 class BareExport {
 public:
     bool Create() {
+        ComPtr<IUnknown> factory, viewSetItem;
         if (FAILED(CoCreateInstance(kClsidAcquireCtrl, nullptr, CLSCTX_INPROC_SERVER, kIidAcquireCtrl,
                                     reinterpret_cast<void**>(control_.GetAddressOf()))) ||
-            !CreateByProgId(L"CDRData.CDRDataFactory", kIidDataFactory, factory_) ||
-            !CreateByProgId(L"CDRData.CDRViewSetItem", kIidViewSetItem, viewSetItem_)) {
+            !CreateByProgId(L"CDRData.CDRDataFactory", kIidDataFactory, factory) ||
+            !CreateByProgId(L"CDRData.CDRViewSetItem", kIidViewSetItem, viewSetItem)) {
             Say(L"cannot create the simulator's objects (is sensor-sim.dll registered?)\n");
             return false;
         }
@@ -78,12 +83,16 @@ public:
     ~BareExport() { RemoveTree(folder_); }
 
     bool Sample(BareFigures* figures) {
+        ComPtr<IUnknown> factory, viewSetItem;
         ComPtr<IDispatch> image;
         const std::int64_t start = Ticks();
-        bool ok =
-            SUCCEEDED(Slot<CreateUnassignedImageMethod>(factory_.Get(), 10)(factory_.Get(), image.GetAddressOf())) &&
-            SUCCEEDED(Slot<AcquireImageMethod>(control_.Get(), 22)(
-                control_.Get(), image.Get(), static_cast<IDispatch*>(static_cast<void*>(viewSetItem_.Get()))));
+        bool ok = CreateByProgId(L"CDRData.CDRDataFactory", kIidDataFactory, factory) &&
+                  CreateByProgId(L"CDRData.CDRViewSetItem", kIidViewSetItem, viewSetItem);
+        const std::int64_t made = Ticks();
+        ok = ok &&
+             SUCCEEDED(Slot<CreateUnassignedImageMethod>(factory.Get(), 10)(factory.Get(), image.GetAddressOf())) &&
+             SUCCEEDED(Slot<AcquireImageMethod>(control_.Get(), 22)(
+                 control_.Get(), image.Get(), static_cast<IDispatch*>(static_cast<void*>(viewSetItem.Get()))));
         const std::int64_t acquired = Ticks();
         LONG scalar = -1;
         std::wstring destination;
@@ -91,6 +100,7 @@ public:
              !(destination = BareFiling(folder_, 1, temporary_)).empty();
         const std::int64_t end = Ticks();
         if (ok && figures != nullptr) {
+            figures->objects.push_back(MillisecondsBetween(start, made));
             figures->acquire.push_back(MillisecondsBetween(start, acquired));
             figures->exportCopy.push_back(MillisecondsBetween(acquired, end));
             WIN32_FILE_ATTRIBUTE_DATA attributes;
@@ -103,7 +113,7 @@ public:
     }
 
 private:
-    ComPtr<IUnknown> control_, factory_, viewSetItem_;
+    ComPtr<IUnknown> control_;
     const std::wstring folder_ = NewTempFolder(L"bare-export");
     const std::wstring temporary_ = folder_ + L"RTG_IO_tmp.dcm";
     const marvessa::win32::UniqueBstr path_{temporary_};
@@ -201,8 +211,9 @@ int wmain(int argc, wchar_t** argv) {
     const double exportMedian = Median(bare.exportCopy);
     Say(L"  %zu latencies; %d files filed; XRAY_TRANSFERRED %ls; image file %lld bytes\n", program.latencies.size(),
         program.filed, program.transferred ? L"received" : L"MISSING", bare.fileSize);
-    Say(L"  bare, %zu samples: AcquireImage median %.1f ms, export + filing calls median %.1f ms\n",
-        bare.acquire.size(), acquireMedian, exportMedian);
+    Say(L"  bare, %zu samples: image data objects + AcquireImage median %.1f ms (the objects alone %.1f ms), export + "
+        L"filing calls median %.1f ms\n",
+        bare.acquire.size(), acquireMedian, Median(bare.objects), exportMedian);
 
     // The measured interval starts once the poll has read 5; that poll comes at most one interval
     // after the sensor has the image, so the whole road is at most 100 ms longer. The baseline is
@@ -217,8 +228,8 @@ int wmain(int argc, wchar_t** argv) {
                      L" images of " + Fixed(bare.fileSize / 1048576.0, 1) + L" MB)",
                  Fixed(measured, 1) + L" ms from the poll (" + Fixed(ratio, 3) + L"x" + spread + L"), so at most " +
                      Fixed(worst, 1) + L" ms from the image",
-                 Fixed(baseline, 1) + L" ms (" + bareSpread + L"simulator's AcquireImage + export and the filing's calls: listings, "
-                                      L"copy, flush, rename, flush, delete; export + filing calls alone " +
+                 Fixed(baseline, 1) + L" ms (" + bareSpread + L"the acquisition's image data objects, the simulator's AcquireImage + "
+                                      L"export and the filing's calls: listings, copy, flush, rename, flush, delete; export + filing calls alone " +
                      Fixed(exportCopy, 1) + L" ms)",
                  L"<= " + Fixed(kTargetRatio, 2) + L"x = " + Fixed(baseline * kTargetRatio, 1) + L" ms",
                  ratio <= kTargetRatio ? L"" : L"MISSES TARGET by " + Fixed(measured - baseline * kTargetRatio, 1) + L" ms");
