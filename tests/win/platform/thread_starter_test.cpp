@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <memory>
 
 #include "common/general_error.h"
 
@@ -35,10 +36,12 @@ unsigned Deep(int depth) {
     return depth <= 0 ? frame[0] : frame[512] + Deep(depth - 1);
 }
 
+// The work holds its own share of what it reports through, so nothing it touches goes before it
+// has ended.
 TEST(SmallStackThread, RunsTheWorkOnAThreadAndAStackOfItsOwn) {
-    std::promise<Seen> seen;
-    StartSmallStackThread([&] { seen.set_value(Here()); });
-    std::future<Seen> there = seen.get_future();
+    auto seen = std::make_shared<std::promise<Seen>>();
+    std::future<Seen> there = seen->get_future();
+    StartSmallStackThread([seen] { seen->set_value(Here()); });
     ASSERT_EQ(there.wait_for(10s), std::future_status::ready);
     const Seen worker = there.get();
     EXPECT_NE(worker.threadId, GetCurrentThreadId());
@@ -47,23 +50,27 @@ TEST(SmallStackThread, RunsTheWorkOnAThreadAndAStackOfItsOwn) {
 
 TEST(SmallStackThread, TheWorkCanUseMostOfTheStackItReserves) {
     constexpr int kDepthKb = static_cast<int>(kSmallThreadStackBytes / 1024) * 3 / 4;
-    std::promise<unsigned> result;
-    StartSmallStackThread([&] { result.set_value(Deep(kDepthKb)); });
-    std::future<unsigned> done = result.get_future();
+    auto result = std::make_shared<std::promise<unsigned>>();
+    std::future<unsigned> done = result->get_future();
+    StartSmallStackThread([result] { result->set_value(Deep(kDepthKb)); });
     ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(done.get(), Deep(kDepthKb)) << "the same frames as on this thread";
 }
 
+// Tells once the work and everything it holds are gone: after its error was caught.
+struct EndOfWork {
+    std::promise<void> ended;
+    ~EndOfWork() { ended.set_value(); }
+};
+
 TEST(SmallStackThread, WhatTheWorkThrowsStaysOnItsThreadAndTheNextStartsAsBefore) {
-    std::promise<void> thrown;
-    StartSmallStackThread([&] {
-        thrown.set_value();
-        throw GeneralError(L"the work failed");
-    });
-    ASSERT_EQ(thrown.get_future().wait_for(10s), std::future_status::ready);
-    std::promise<DWORD> next;
-    StartSmallStackThread([&] { next.set_value(GetCurrentThreadId()); });
-    std::future<DWORD> id = next.get_future();
+    auto end = std::make_shared<EndOfWork>();
+    std::future<void> ended = end->ended.get_future();
+    StartSmallStackThread([end = std::move(end)] { throw GeneralError(L"the work failed"); });
+    ASSERT_EQ(ended.wait_for(10s), std::future_status::ready);
+    auto next = std::make_shared<std::promise<DWORD>>();
+    std::future<DWORD> id = next->get_future();
+    StartSmallStackThread([next] { next->set_value(GetCurrentThreadId()); });
     ASSERT_EQ(id.wait_for(10s), std::future_status::ready);
     EXPECT_NE(id.get(), GetCurrentThreadId());
 }
