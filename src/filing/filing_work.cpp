@@ -284,6 +284,7 @@ FilingWork::Walked FilingWork::Walk(Image& image, const std::wstring& folder) {
     Walked walked;
     const bool search = !image.own && !lookedFor_.contains(UnclaimedPath(image.path));
     std::wstring filedAs;
+    bool nameNotSureOnDisc = false;  // the filed copy's flush under its final name failed
     std::uint64_t size = 0;
     FilingResult filing;
     ImageStep step = NextImageStep(image.state, ImageEvent::PassReached, search);
@@ -355,7 +356,7 @@ FilingWork::Walked FilingWork::Walk(Image& image, const std::wstring& folder) {
                 lookedFor_.erase(waitingName);  // whatever its outcome, the folder may hold it now
                 if (filing.filed) {
                     filedAs = filing.destinationPath;
-                    unsureOnDisc_ = !filing.nameOnDisc;
+                    nameNotSureOnDisc = !filing.nameOnDisc;
                     lastFailure_.clear();
                     if (!image.own) Log(L"Waiting image " + waitingName + L" filed as " + filedAs);
                     event = ImageEvent::FiledNow;
@@ -379,8 +380,7 @@ FilingWork::Walked FilingWork::Walk(Image& image, const std::wstring& folder) {
             }
             case FileCall::TellHost:
                 keptWhole_.erase(waitingName);
-                if (unsureOnDisc_) notYetOnDisc_[image.path] = filedAs;
-                unsureOnDisc_ = false;
+                if (nameNotSureOnDisc) notYetOnDisc_[image.path] = filedAs;
                 TellFiled(filedAs, image.path, image.own, size);
                 return walked;
             case FileCall::KeepBack: {

@@ -79,8 +79,6 @@ public:
     // A working name the window's thread gave out for an export of this run (any thread).
     void NoteGiven(const std::wstring& workingPath);
 
-    // Something is left for a later pass: an image of this run's, one that waits, or a record.
-    bool ImagesWait() const { return !own_.empty() || !recordsDue_.empty() || reportedWaiting_.value_or(0) > 0; }
 
 private:
     struct Image {
@@ -134,7 +132,6 @@ private:
     // Sources whose filed copy's name was not yet sure to be on the disc (its flush failed), with
     // that copy: recorded only once it is.
     std::map<std::wstring, std::wstring> notYetOnDisc_;
-    bool unsureOnDisc_ = false;
     std::vector<LeftOriginal> leftOriginals_;
     // Waiting images whose identical copy was looked for in the patient folder and not found,
     // with no try of them since: a cache only, dropped at every try.
