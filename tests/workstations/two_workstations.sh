@@ -42,7 +42,16 @@ template=${WINEPREFIX:?WINEPREFIX must name a prepared Wine prefix}
 run=$build/workstations
 patient=7
 
-winpath() { WINEPREFIX=$template winepath -w "$1" 2>/dev/null; }
+# The Windows name of a path, or a failure: an empty name would reach the program as an argument.
+winpath() {  # winpath PATH [PREFIX]
+    local name attempt
+    for attempt in 1 2 3; do
+        name=$(WINEPREFIX=${2:-$template} winepath -w "$1" 2>/dev/null) && [ -n "$name" ] && { printf '%s\n' "$name"; return 0; }
+        sleep 1
+    done
+    echo "winepath gave no Windows name for $1" >&2
+    return 1
+}
 rm -rf "$run/shared" "$run/ws1" "$run/ws2"
 mkdir -p "$run"
 check_args=()
@@ -59,7 +68,8 @@ if [ -n "$share" ]; then
     check_args=(--shared "$shared" --unc "$MARVESSA_SHARE_UNC\\workstations" )
 else
     shared=$run/shared
-    outdir="$(winpath "$shared")\\"
+    outdir="$(winpath "$shared")" || exit 1
+    outdir+="\\"
 fi
 rm -rf "$shared"
 mkdir -p "$shared/$patient"
@@ -101,13 +111,15 @@ for n in 1 2; do
     [ -n "$share" ] && bash "$here/../../tools/smb-share/share.sh" map "$MARVESSA_SHARE_STATE" "$prefix" $n
     mkdir -p "$ws/temp" "$ws/exports" "$ws/appdata"
     printf '# a new image at every poll, then the end of the run\nstatus 5*%d 8\n' "$images" >"$ws/script.txt"
+    # The names are made here, one after another, not in the background runs side by side.
+    paths=()
+    for option in temp script.txt exports record.jsonl boxes.txt appdata; do
+        paths+=("--${option%%.*}" "$(winpath "$ws/$option" "$prefix")") || exit 1
+    done
     (
         export WINEPREFIX=$prefix WINEDEBUG=-all MARVESSA_BUILD_DIR=$build
         rc=0
-        wine "$build/bin/workstation-run.exe" --outdir "$outdir" --pnr $patient \
-            --temp "$(winpath "$ws/temp")" --script "$(winpath "$ws/script.txt")" \
-            --exports "$(winpath "$ws/exports")" --record "$(winpath "$ws/record.jsonl")" \
-            --boxes "$(winpath "$ws/boxes.txt")" --appdata "$(winpath "$ws/appdata")" --timeout "$timeout" \
+        wine "$build/bin/workstation-run.exe" --outdir "$outdir" --pnr $patient "${paths[@]}" --timeout "$timeout" \
             "${scanner[@]}" </dev/null >"$ws/output.txt" 2>&1 || rc=$?
         echo "$rc" >"$ws/exit-code"
     ) &

@@ -81,7 +81,7 @@ int wmain(int argc, wchar_t** argv) {
     for (int i = 1; i + 1 < argc; i += 2) options[argv[i]] = argv[i + 1];
     for (const wchar_t* required :
          {L"--outdir", L"--pnr", L"--temp", L"--script", L"--exports", L"--record", L"--boxes", L"--appdata"}) {
-        if (!options.contains(required)) return Fail("missing " + ToUtf8(required));
+        if (options[required].empty()) return Fail("missing " + ToUtf8(required));
     }
     const auto timeout = std::chrono::seconds(_wtoi(options[L"--timeout"].c_str()));
 
@@ -137,7 +137,11 @@ int wmain(int argc, wchar_t** argv) {
         if (*hostExit != 0) return Fail("host-sim ended with " + std::to_string(*hostExit) + ": " + host.StdErr());
         if (scanner) std::fprintf(stdout, "workstation-run: the scanner held %d files\n", scanner->FilesHeld());
     } catch (const std::exception& error) {
-        WriteFileBytes(options[L"--boxes"], boxes);
+        try {
+            WriteFileBytes(options[L"--boxes"], boxes);
+        } catch (const std::exception& alsoFailed) {
+            Fail(alsoFailed.what());
+        }
         return Fail(error.what());
     }
     return 0;
