@@ -173,7 +173,11 @@ UnfiledSurvey SurveyUnfiledImages(IFileSystem& files, IWorkstationProbe& probe, 
         survey.DestinationFolders(unfiledFolder);
         survey.WithoutDestination(unfiledFolder, L"*");
     }
-    if (!tempDirectory.empty()) survey.WithoutDestination(tempDirectory, kTempImagesPattern);
+    if (!tempDirectory.empty()) {
+        // Where a run exported when the unfiled folder could not be written, laid out the same way.
+        survey.DestinationFolders(tempDirectory + std::wstring(kTempUnfiledFolderName) + L"\\");
+        survey.WithoutDestination(tempDirectory, kTempImagesPattern);
+    }
     return survey.Take();
 }
 

@@ -40,8 +40,9 @@ struct UnfiledSurvey {
     std::vector<ListedImage> notWhole;            // oldest first
 };
 
-// Looks through unfiledFolder (its destination folders and the images lying directly in it) and
-// the program's names in tempDirectory; both end in "\", and either may be empty (none known).
+// Looks through unfiledFolder (its destination folders and the images lying directly in it), the
+// destination folders of "Marvessa Unfiled" in tempDirectory and the program's names lying
+// directly in tempDirectory; both end in "\", and either may be empty (none known).
 UnfiledSurvey SurveyUnfiledImages(IFileSystem& files, IWorkstationProbe& probe, const std::wstring& unfiledFolder,
                                   const std::wstring& tempDirectory);
 

@@ -500,6 +500,20 @@ TEST(WorkstationCheck, ListsTheImagesThatWaitByDestinationAndThoseAPersonMustLoo
           noneWithout,
           {CheckOutcome::Warn, L"not whole images", L"1 image set aside as not whole"}},
          1},
+        {"images exported into the temporary directory's stand-in when the unfiled folder could not be written",
+         [](Workstation& t) {
+             const std::wstring folder = t.AddDestination(L"D:\\Xray\\", L"C:\\Temp\\Marvessa Unfiled\\");
+             t.AddImage(folder + L"RTG_IO_12_5150.dcm", 2 * 3600);  // its copy ended
+             t.AddImage(folder + L"RTG_IO_notwhole_12_20261214-093000.dcm", 86400);
+         },
+         {{CheckOutcome::Warn, L"unfiled images",
+           L"1 image kept back for D:\\Xray\\, not filed; the oldest, C:\\Temp\\Marvessa Unfiled\\" +
+               DestinationFolderName(L"D:\\Xray\\") + L"\\RTG_IO_12_5150.dcm, is 2 hours old"},
+          noneWithout,
+          {CheckOutcome::Warn, L"not whole images",
+           L"1 image set aside as not whole, which the program never files or announces: C:\\Temp\\Marvessa Unfiled\\" +
+               DestinationFolderName(L"D:\\Xray\\") + L"\\RTG_IO_notwhole_12_20261214-093000.dcm (patient 12, 24 hours old)"}},
+         1},
         {"a destination's folder whose record is gone",
          [](Workstation& t) {
              const std::wstring folder = t.AddDestination(L"D:\\Xray\\");
