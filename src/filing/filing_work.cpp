@@ -178,17 +178,25 @@ std::vector<FilingWork::Image> FilingWork::ImagesInOrder(const std::vector<Waiti
     for (const WaitingFolder& folder : folders) {
         for (const WaitingImage& waiting : WaitingImagesOf(files_, folder.folder, Patient(), GivenByThisRun()))
             images.push_back({waiting.path, ImageState::Waiting, waiting.written, false});
-        // Images another copy of the program is filing now: none taken after them may go first.
+        // Images another copy of the program is filing now, and those a copy that ended left
+        // claimed or filed and that could not be given back yet (held): none taken after them
+        // may go first. Another copy that runs tells of what it filed itself.
         std::vector<std::wstring> claimed;
         files_.ListEntries(folder.folder + L"RTG_IO_*", [&](const std::wstring& name) {
             const std::optional<Claim> claim = ReadClaimedName(name);
-            if (claim && ReadWaitingName(claim->waitingName, Patient()) &&
-                !(claim->processId == files_.ProcessId() && claim->processStart == ProcessStart()))
+            const std::optional<Claim> mark = claim ? claim : ReadFiledMarkName(name);
+            if (mark && ReadWaitingName(mark->waitingName, Patient()) &&
+                !(mark->processId == files_.ProcessId() && mark->processStart == ProcessStart()))
                 claimed.push_back(name);
         });
         for (const std::wstring& name : claimed) {
             const std::optional<Claim> claim = ReadClaimedName(name);
-            if (!ClaimerRuns(files_, claim->processId, claim->processStart)) continue;
+            const std::optional<Claim> mark = claim ? claim : ReadFiledMarkName(name);
+            const bool claimerRuns = ClaimerRuns(files_, mark->processId, mark->processStart);
+            if (!claim && claimerRuns) continue;
+            // One whose waiting name another image has taken meanwhile can never be given back:
+            // it holds back nothing.
+            if (!claimerRuns && files_.PathExists(folder.folder + mark->waitingName)) continue;
             const std::optional<std::uint64_t> written = files_.FileWriteTime(folder.folder + name);
             if (written) images.push_back({folder.folder + name, ImageState::Claimed, *written, false, true});
         }
@@ -259,7 +267,8 @@ void FilingWork::Pass(const MayGoOn& mayGoOn) {
                                        [](const Image& later) { return later.own; }))
             break;
         if (image.anotherCopys) {
-            // The later ones wait until that copy has filed it; nothing is told of it.
+            // The later ones wait until that copy has filed it, or until a later pass has it
+            // given back; nothing is told of it.
             stopped = FilingResult{};
             quietStop = true;
             continue;

@@ -86,7 +86,9 @@ private:
         ImageState state = ImageState::Waiting;
         std::uint64_t written = 0;  // when it was last written, which renames keep: when it was taken
         bool own = false;           // this run's export
-        bool anotherCopys = false;  // claimed by another copy of the program that runs
+        // claimed by another copy of the program that runs, or claimed or filed by one that
+        // ended and not given back yet
+        bool anotherCopys = false;
     };
     // How one image's walk through the table ended.
     struct Walked {

@@ -21,7 +21,8 @@
 //
 // A claim or a filed mark of a run that has ended is given back to its waiting name by the next
 // pass; since the outcome of that run's last try is not known, the patient folder is then
-// searched for the image's identical copy before it is filed again.
+// searched for the image's identical copy before it is filed again. Until it can be given back
+// (a scanner holds it, say) the images taken after it wait behind it.
 #include <string_view>
 
 namespace marvessa {

@@ -197,6 +197,52 @@ TEST_F(FilingFaultsTest, ANewImageWaitsBehindTheImagesTakenBeforeItWhenTheServer
     EXPECT_EQ(files.Content(Filed(2)), fakes::WholeImage("newer"));
 }
 
+// A copy of the program that ended after it filed an image, before its telling was recorded,
+// left its filed mark, which a scanner holds: it cannot be given back yet. An image taken later
+// waits behind it, neither filed nor told first; once the mark is given back the earlier image
+// is found filed and told, then the later one is filed and told.
+TEST_F(FilingFaultsTest, AnImageARunThatEndedLeftFiledHoldsBackTheLaterOnesWhileItsMarkIsHeld) {
+    files.AddDirectory(L"\\\\nas\\xray\\12");
+    files.AddFile(Filed(1), fakes::WholeImage("earlier"));
+    const std::wstring mark = waiting + FiledMarkName(L"RTG_IO_12_4000.dcm", 4000, 7);
+    files.AddFile(mark, fakes::WholeImage("earlier"));
+    files.SetAge(mark, 60);
+    files.Hold(mark, fakes::FakeFileSystem::kForGood);
+    ProgramRun run(files);
+    const std::wstring fresh = waiting + L"RTG_IO_12_4242.dcm";
+    files.AddFile(fresh, fakes::WholeImage("later"));
+    run.Work().FileImage(fresh, kYes);
+    run.Tell();
+    EXPECT_TRUE(run.told.empty()) << "nothing told past the earlier image";
+    EXPECT_FALSE(files.HasFile(Filed(2))) << "nothing filed past the earlier image";
+
+    files.Hold(mark, 0);
+    run.Work().FileWaitingImages(kYes);
+    run.Tell();
+    EXPECT_EQ(run.told, (std::vector<std::wstring>{Filed(1), Filed(2)}));
+    EXPECT_EQ(files.Content(Filed(2)), fakes::WholeImage("later"));
+    EXPECT_FALSE(files.HasFile(Filed(3))) << "the earlier image is not filed again";
+    EXPECT_EQ(files.FilesIn(waiting), std::vector<std::wstring>{L"destination.txt"});
+}
+
+// A claim of a run that ended whose waiting name another image has taken meanwhile can never be
+// given back: it holds back none of the images after it.
+TEST_F(FilingFaultsTest, AClaimThatCanNeverBeGivenBackHoldsBackNothing) {
+    const std::wstring name = L"RTG_IO_unfiled_12_20261214-100000.dcm";
+    files.AddFile(waiting + ClaimedName(name, 4000, 7), fakes::WholeImage("claimed"));
+    files.SetAge(waiting + ClaimedName(name, 4000, 7), 120);
+    files.AddFile(waiting + name, fakes::WholeImage("kept under the same name"));
+    files.SetAge(waiting + name, 60);
+    ProgramRun run(files);
+    const std::wstring fresh = waiting + L"RTG_IO_12_4242.dcm";
+    files.AddFile(fresh, fakes::WholeImage("later"));
+    run.Work().FileImage(fresh, kYes);
+    run.Tell();
+    EXPECT_EQ(run.told, (std::vector<std::wstring>{Filed(1), Filed(2)}));
+    EXPECT_EQ(files.Content(Filed(1)), fakes::WholeImage("kept under the same name"));
+    EXPECT_EQ(files.Content(Filed(2)), fakes::WholeImage("later"));
+}
+
 // An image moved into the unfiled folder from another volume (an export to the temporary
 // directory on D:) goes through a name no image has: a copy cut short never lies under a waiting
 // name, and the original is filed once.
