@@ -5,6 +5,8 @@
 // prints its whole report and the command that replays it (./dev simulate --seed N).
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -228,6 +230,37 @@ TEST(SimulationScenario, EarlierVersionImagesShown) { ExpectScenarioPasses("Earl
 TEST(SimulationScenario, CopyOnItsWayTakenForAStray) { ExpectScenarioPasses("CopyOnItsWayTakenForAStray"); }
 
 TEST(SimulationScenario, TheNineAreAllHere) { EXPECT_EQ(Scenarios().size(), 9u); }
+
+// --- the explored schedules ----------------------------------------------------------------------
+
+// The system gives a process's number again only once the process that had it has ended: no
+// explored schedule starts a run under the number of a run that is open, or whose close may
+// still be under way (a step that overlaps begins before the steps before it have ended).
+TEST(SimulationExplorer, ANumberIsGivenAgainOnlyOnceTheRunThatHadItHasEnded) {
+    int numbersGivenAgain = 0;
+    for (std::uint64_t seed = 1; seed <= 6000; ++seed) {
+        const Schedule schedule = Explore(seed);
+        std::map<int, std::uint32_t> open;     // run: its number
+        std::map<int, std::uint32_t> closing;  // closed, perhaps still under way
+        std::set<std::uint32_t> used;
+        for (const Step& step : schedule.steps) {
+            if (!step.overlap) closing.clear();
+            if (step.kind == StepKind::Close && open.contains(step.run)) {
+                closing[step.run] = open[step.run];
+                open.erase(step.run);
+            }
+            if (step.kind != StepKind::Start) continue;
+            for (const auto& [run, pid] : open)
+                ASSERT_NE(pid, step.pid) << "seed " << seed << ": run " << step.run << " starts as run " << run << " runs";
+            for (const auto& [run, pid] : closing)
+                ASSERT_NE(pid, step.pid) << "seed " << seed << ": run " << step.run << " starts as run " << run
+                                         << " may still be closing";
+            if (!used.insert(step.pid).second) ++numbersGivenAgain;
+            open[step.run] = step.pid;
+        }
+    }
+    EXPECT_GT(numbersGivenAgain, 50) << "numbers are still given again";
+}
 
 // --- the fixed seeds -------------------------------------------------------------------------------
 

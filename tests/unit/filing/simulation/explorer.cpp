@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -92,10 +93,12 @@ private:
         Step start;
         start.kind = StepKind::Start;
         start.run = run;
+        bool again = false;
         if (!dead_.empty() && dice_.OneIn(4)) {
-            const std::size_t again = dice_.Below(dead_.size());  // the system gives a number again
-            start.pid = dead_[again];
-            dead_.erase(dead_.begin() + static_cast<std::ptrdiff_t>(again));
+            const std::size_t which = dice_.Below(dead_.size());  // the system gives a number again
+            start.pid = dead_[which];
+            dead_.erase(dead_.begin() + static_cast<std::ptrdiff_t>(which));
+            again = true;
         } else {
             nextPid_ += 4;
             start.pid = nextPid_;
@@ -104,6 +107,14 @@ private:
         start.outDir = destination.outDir;
         start.patient = destination.patient;
         start.overlap = !open_.empty() && dice_.OneIn(2);
+        // The system gives a number again only once the process that had it has ended: a run
+        // that begins while the steps before it still run may meet the close of a run of this
+        // session still under way, so it gets a new number (the same dice are thrown).
+        if (again && start.overlap && closedInSession_.contains(start.pid)) {
+            dead_.push_back(start.pid);
+            nextPid_ += 4;
+            start.pid = nextPid_;
+        }
         Add(start);
         open_.push_back(run);
         pids_.push_back(start.pid);
@@ -176,6 +187,7 @@ private:
 
     void Session() {
         open_.clear();
+        closedInSession_.clear();  // the wait between sessions lets every close end
         StartRun();
         if (dice_.OneIn(5)) StartRun();  // a second copy from the start
         const int steps = 1 + static_cast<int>(dice_.Below(9));
@@ -203,6 +215,7 @@ private:
                 Add(RunStep(StepKind::Close, run));
                 open_.erase(std::find(open_.begin(), open_.end(), run));
                 dead_.push_back(pids_[run]);
+                closedInSession_.insert(pids_[run]);
             }
         }
         for (const int run : std::vector<int>(open_)) {
@@ -217,6 +230,7 @@ private:
             }
             Add(RunStep(StepKind::Close, run));
             dead_.push_back(pids_[run]);
+            closedInSession_.insert(pids_[run]);
         }
         open_.clear();
     }
@@ -228,6 +242,7 @@ private:
     int runs_ = 0;
     std::vector<int> open_;
     std::vector<std::uint32_t> dead_;
+    std::set<std::uint32_t> closedInSession_;  // numbers of runs closed since the session began
     std::vector<std::uint32_t> pids_;
     std::vector<std::wstring> outDirs_;
     std::vector<std::int32_t> patients_;
