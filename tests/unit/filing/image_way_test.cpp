@@ -90,17 +90,17 @@ TEST(ImageWayTest, NoImageIsFiledUnclaimedToldUnfiledOrForgottenUntold) {
                 const ImageStep step = NextImageStep(state, event, search);
                 SCOPED_TRACE(std::wstring(ImageStateName(state)) + L" + " + std::wstring(ImageEventName(event)));
                 // Filed only by this run's own export or once claimed and read whole.
-                if (step.call == C::File) EXPECT_TRUE(state == S::Exported || state == S::Claimed || state == S::Whole);
-                if (step.call == C::File && state == S::Claimed) EXPECT_FALSE(search) << "searched for first";
+                if (step.call == C::File) { EXPECT_TRUE(state == S::Exported || state == S::Claimed || state == S::Whole); }
+                if (step.call == C::File && state == S::Claimed) { EXPECT_FALSE(search) << "searched for first"; }
                 // The host hears only of what lies filed.
-                if (step.call == C::TellHost) EXPECT_EQ(step.next, S::Filed);
+                if (step.call == C::TellHost) { EXPECT_EQ(step.next, S::Filed); }
                 // The waiting copy goes only once the telling is recorded.
-                if (step.next == S::Done && state != S::Done) EXPECT_EQ(state, S::Told);
-                if (step.call == C::Record) EXPECT_EQ(event, E::HostTold);
+                if (step.next == S::Done && state != S::Done) { EXPECT_EQ(state, S::Told); }
+                if (step.call == C::Record) { EXPECT_EQ(event, E::HostTold); }
                 // An image not told stays to be told by the next run.
-                if (state == S::Filed && event == E::HostNotTold) EXPECT_EQ(step.next, S::Filed);
+                if (state == S::Filed && event == E::HostNotTold) { EXPECT_EQ(step.next, S::Filed); }
                 // What has ended stays ended.
-                if (state == S::Done || state == S::Elsewhere) EXPECT_EQ(step.next, state);
+                if (state == S::Done || state == S::Elsewhere) { EXPECT_EQ(step.next, state); }
             }
         }
     }
