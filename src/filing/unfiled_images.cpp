@@ -58,6 +58,12 @@ bool OnOneVolume(const std::wstring& first, const std::wstring& second) {
     return SameNameIgnoringCase(DiscName(first), DiscName(second));
 }
 
+// The name an image moved to target from another volume is copied under first.
+std::wstring MovingPath(const std::wstring& target) {
+    const std::size_t slash = target.rfind(L'\\') + 1;
+    return target.substr(0, slash) + std::wstring(kMovingPrefix) + target.substr(slash);
+}
+
 // Moves path to target, never replacing a file. Across volumes a move is a copy, which a kill or
 // a power cut can cut short: the copy is made under a name no image has (kMovingPrefix), flushed,
 // checked against its source's size and only then renamed to target, so a half image never lies
@@ -65,8 +71,7 @@ bool OnOneVolume(const std::wstring& first, const std::wstring& second) {
 // deleted stays, as MoveFileNoReplace leaves it). 0 on success, else the system's error code.
 std::uint32_t MoveWhole(IFileSystem& files, const std::wstring& path, const std::wstring& target) {
     if (OnOneVolume(path, target)) return RetriedWhileHeld(files, [&] { return files.MoveFileNoReplace(path, target); });
-    const std::size_t slash = target.rfind(L'\\') + 1;
-    const std::wstring moving = target.substr(0, slash) + std::wstring(kMovingPrefix) + target.substr(slash);
+    const std::wstring moving = MovingPath(target);
     files.RemoveFile(moving);  // what an earlier move of this name left when it was cut short
     std::uint32_t error = RetriedWhileHeld(files, [&] { return files.CopyFileNoOverwrite(path, moving); });
     if (error == 0) error = RetriedWhileHeld(files, [&] { return files.FlushFile(moving); });
@@ -80,13 +85,22 @@ std::uint32_t MoveWhole(IFileSystem& files, const std::wstring& path, const std:
     return 0;
 }
 
+// Whether no image lies under target's name in any state: waiting, claimed, filed or announced
+// (each that name with an ending after it) or on its way in from another volume. An image
+// claimed or filed under a name that is given again could never be given back or recorded.
+bool NameFree(IFileSystem& files, const std::wstring& target) {
+    bool taken = false;
+    files.ListEntries(target + L"*", [&taken](const std::wstring&) { taken = true; });
+    return !taken && !files.PathExists(MovingPath(target));
+}
+
 MovedAside MoveAside(IFileSystem& files, const std::wstring& path, const std::wstring& folder,
                      const std::wstring& patient, AsideName name) {
     const LocalDateTime now = files.Now();
     MovedAside moved;
     for (int n = 1; n <= kNameTries; ++n) {
         const std::wstring target = name(folder, patient, now, n);
-        if (files.PathExists(target)) continue;
+        if (!NameFree(files, target)) continue;
         moved.error = MoveWhole(files, path, target);
         if (moved.error == 0) {
             moved.keptAs = target;

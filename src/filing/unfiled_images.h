@@ -74,8 +74,9 @@ struct MovedAside {
     bool originalLeft = false;  // moved as a copy whose original could not be deleted afterwards
 };
 
-// Moves the image at path to the first free kept-back name in folder, never replacing a file
-// and waiting out a held file (RetriedWhileHeld). A move across volumes that copied the image
+// Moves the image at path to the first free kept-back name in folder (one of which no state lies
+// there: waiting, claimed, filed, announced or on its way in), never replacing a file and
+// waiting out a held file (RetriedWhileHeld). A move across volumes that copied the image
 // but left its source counts as a copy: the source is deleted once it compares equal, and when
 // even that fails, originalLeft says so.
 MovedAside MoveAsUnfiled(IFileSystem& files, const std::wstring& path, const std::wstring& folder,

@@ -130,6 +130,78 @@ TEST_F(FilingFaultsTest, WorkingNamesPassOverEveryStateOfTheirOwnNamesAndNoOther
     EXPECT_TRUE(WorkingNames().Next(n).empty()) << "no folder";
 }
 
+// A kept-back name is free only while no state of it lies on the disc: claimed, filed, announced,
+// or on its way in from another volume. Another patient's or another number's name takes nothing.
+TEST_F(FilingFaultsTest, KeptBackNamesPassOverEveryStateOfTheirOwnNamesAndNoOtherName) {
+    const std::wstring stamp = L"20261215-090507";  // the fake's clock
+    const std::wstring first = L"RTG_IO_unfiled_12_" + stamp + L".dcm";
+    const std::wstring second = L"RTG_IO_unfiled_12_" + stamp + L"_2.dcm";
+    const struct {
+        std::wstring entry;
+        std::wstring keptAs;
+    } cases[] = {
+        {L"", first},
+        {first, second},
+        {ClaimedName(first, 1092, 7), second},
+        {FiledMarkName(first, 1092, 7), second},
+        {first + L".announced", second},
+        {L"~moving_" + first, second},
+        {L"RTG_IO_UNFILED_12_" + stamp + L".DCM.CLAIM-1092-7", second},
+        {second, first},
+        {ClaimedName(second, 1092, 7), first},
+        {L"RTG_IO_unfiled_123_" + stamp + L".dcm", first},  // another patient's
+        {L"RTG_IO_unfiled_12_" + stamp + L"_12.dcm", first},
+    };
+    for (const auto& c : cases) {
+        fakes::FakeFileSystem folder{log};
+        folder.AddDirectory(L"C:\\Temp");
+        const std::wstring waitingFolder = folder.WaitingFolderOf(kOutDir);
+        if (!c.entry.empty()) folder.AddFile(waitingFolder + c.entry, L"left");
+        folder.AddFile(L"C:\\Temp\\RTG_IO_12_4242.dcm", L"image");
+        const MovedAside moved = MoveAsUnfiled(folder, L"C:\\Temp\\RTG_IO_12_4242.dcm", waitingFolder, L"12");
+        EXPECT_EQ(moved.keptAs, waitingFolder + c.keptAs) << c.entry;
+        EXPECT_EQ(folder.Content(waitingFolder + c.keptAs), L"image") << c.entry;
+        if (!c.entry.empty()) {
+            EXPECT_EQ(folder.Content(waitingFolder + c.entry), L"left") << c.entry;
+        }
+    }
+    // A name set aside as not whole passes over them alike.
+    const std::wstring notWhole = L"RTG_IO_notwhole_12_" + stamp + L".dcm";
+    files.AddFile(waiting + L"~moving_" + notWhole, L"on its way");
+    files.AddFile(L"C:\\Temp\\RTG_IO_12_4242.dcm", L"half");
+    EXPECT_EQ(MoveAsNotWhole(files, L"C:\\Temp\\RTG_IO_12_4242.dcm", waiting, L"12").keptAs,
+              waiting + L"RTG_IO_notwhole_12_" + stamp + L"_2.dcm");
+}
+
+// Another copy of the program claimed a kept-back image and files it while this run keeps its own
+// image back in the same second: this run's gets a name of its own, so that copy's claim can be
+// given back once it has ended, and both are filed in the order taken.
+TEST_F(FilingFaultsTest, AnImageKeptBackNeverTakesTheNameOfAnImageAnotherCopyHasClaimed) {
+    const std::wstring older = waiting + L"RTG_IO_unfiled_12_20261215-090507.dcm";
+    const std::wstring claimed = waiting + ClaimedName(L"RTG_IO_unfiled_12_20261215-090507.dcm", 999, 77);
+    files.AddFile(claimed, fakes::WholeImage("older"));
+    files.SetAge(claimed, 60);
+    files.runningProcesses.insert(999);
+    files.processStarts[999] = 77;
+    ProgramRun run(files);
+    files.StopAnswering(kOutDir);
+    const std::wstring fresh = waiting + L"RTG_IO_12_4242.dcm";
+    files.AddFile(fresh, fakes::WholeImage("newer"));
+    run.Work().FileImage(fresh, kYes);
+    run.Tell();
+    EXPECT_TRUE(files.HasFile(waiting + L"RTG_IO_unfiled_12_20261215-090507_2.dcm"));
+    EXPECT_FALSE(files.HasFile(older)) << "the claimed image's name stays its own";
+
+    files.Kill(999);  // that copy ends before it filed the image
+    files.AnswerAgain(kOutDir);
+    run.Work().FileWaitingImages(kYes);
+    run.Tell();
+    EXPECT_EQ(run.told, (std::vector<std::wstring>{Filed(1), Filed(2)}));
+    EXPECT_EQ(files.Content(Filed(1)), fakes::WholeImage("older"));
+    EXPECT_EQ(files.Content(Filed(2)), fakes::WholeImage("newer"));
+    EXPECT_EQ(files.FilesIn(waiting), std::vector<std::wstring>{L"destination.txt"});
+}
+
 // A record whose delete fails is tried again later; meanwhile the next image is exported under
 // a name of its own, and the record never touches it.
 TEST_F(FilingFaultsTest, ARecordHeldUpNeverTakesTheNextImage) {
