@@ -42,6 +42,14 @@ Presence PresenceWaitedOut(IFileSystem& files, const std::wstring& folder) {
 std::wstring FolderOf(const std::wstring& path) { return path.substr(0, path.rfind(L'\\') + 1); }
 std::wstring NameOf(const std::wstring& path) { return path.substr(path.rfind(L'\\') + 1); }
 
+// Whether path lies in a destination's folder (of the unfiled folder or of its stand-in), where a
+// record says where its images go; an export into the temporary directory itself does not.
+bool InDestinationFolder(const std::wstring& path) {
+    const std::wstring folder = FolderOf(path);
+    if (folder.size() < 2) return false;
+    return IsDestinationFolderName(NameOf(folder.substr(0, folder.size() - 1)));
+}
+
 // A rename in the unfiled folder, a file held for a moment waited out, and its outcome for the
 // table. A rename that reports an error and yet was done (the new name there, the old one gone)
 // counts as done.
@@ -203,7 +211,8 @@ std::vector<FilingWork::Image> FilingWork::ImagesInOrder(const std::vector<Waiti
     }
     for (const std::wstring& own : own_) {
         if (!files_.PathExists(own)) continue;  // gone meanwhile: nothing of it is ours
-        images.push_back({own, ImageState::Exported, files_.FileWriteTime(own).value_or(~std::uint64_t{0}), true});
+        images.push_back({own, InDestinationFolder(own) ? ImageState::Exported : ImageState::Astray,
+                          files_.FileWriteTime(own).value_or(~std::uint64_t{0}), true});
     }
     // Earlier images first; this run's own after every image that waits from before it.
     std::stable_sort(images.begin(), images.end(), [](const Image& a, const Image& b) {
@@ -282,14 +291,15 @@ void FilingWork::Pass(const MayGoOn& mayGoOn) {
     // What waits now, from what the pass saw: no second look.
     const std::size_t waiting = static_cast<std::size_t>(std::count_if(images.begin(), images.end(), [](const Image& i) {
         return !i.anotherCopys && (i.state == ImageState::Waiting || i.state == ImageState::Claimed ||
-                                   i.state == ImageState::Whole || (i.state == ImageState::Exported && !i.own));
+                                   i.state == ImageState::Whole || i.state == ImageState::Astray ||
+                                   (i.state == ImageState::Exported && !i.own));
     }));
     ReportWaiting(waiting);
 }
 
 // Walks one image through the table until it waits for something: the host's answer, the next
 // pass, or nothing more.
-FilingWork::Walked FilingWork::Walk(Image& image, const std::wstring& folder) {
+FilingWork::Walked FilingWork::Walk(Image& image, std::wstring folder) {
     Walked walked;
     const bool search = !image.own && !lookedFor_.contains(UnclaimedPath(image.path));
     std::wstring filedAs;
@@ -372,6 +382,19 @@ FilingWork::Walked FilingWork::Walk(Image& image, const std::wstring& folder) {
                 } else {
                     if (!image.own)
                         LogFailure(L"Waiting image " + waitingName + L" not filed yet: " + filing.warning);
+                    // This run's export moved in from the temporary directory: the operator's
+                    // warning, as for any image of the run's own that is kept back.
+                    if (image.own && image.state == ImageState::Whole) {
+                        FilingEvent kept;
+                        kept.kind = FilingEvent::Kind::KeptBack;
+                        kept.path = waitingName;
+                        kept.size = size;
+                        kept.serverAway = filing.serverAway;
+                        if (!filing.warning.empty())
+                            kept.text = filing.warning + L"\r\rThe image is kept as " + waitingName +
+                                        std::wstring(kFiledByItselfNote);
+                        emit_(std::move(kept));
+                    }
                     walked.failure = filing;
                     event = ImageEvent::FilingFailed;
                 }
@@ -396,6 +419,27 @@ FilingWork::Walked FilingWork::Walk(Image& image, const std::wstring& folder) {
                 const std::wstring path = image.path;
                 event = KeepBack(filing, path);
                 if (event == ImageEvent::CallDone) std::erase(own_, path);
+                break;
+            }
+            case FileCall::MoveIn: {
+                const std::wstring working = image.path;
+                const MovedAside moved = MoveAstrayIn(working);
+                if (!moved.keptAs.empty()) {
+                    std::erase(own_, working);
+                    keptWhole_.insert(moved.keptAs);
+                    Log(L"Image " + working + L", exported into the temporary directory, moved into " + moved.keptAs);
+                    image.path = moved.keptAs;
+                    folder = FolderOf(image.path);
+                } else if (!files_.PathExists(working)) {
+                    event = ImageEvent::NameGone;
+                } else {
+                    LogFailure(L"Image " + working + L" waits in the temporary directory until it can be moved into "
+                               L"the unfiled folder" +
+                               (moved.error == 0 ? std::wstring(L": no folder for its destination can be had there now")
+                                                 : L": " + WithoutTrailingLineBreaks(files_.SystemErrorText(moved.error))));
+                    walked.quiet = true;
+                    event = ImageEvent::CallRefused;
+                }
                 break;
             }
             case FileCall::GiveBack: {
@@ -539,22 +583,28 @@ void FilingWork::RememberLeftOriginal(const MovedAside& moved, const std::wstrin
 }
 
 // This run's image that could not be filed now gets its kept-back name in its destination's
-// folder of the unfiled folder, from where any run for its patient folder files it. When that
-// folder cannot be had it stays under its working name, this run's, and the next pass tries it
-// again. filing.warning, when there is one, is the operator's warning; none is due when the
-// image only waits behind an earlier one for a local reason.
+// folder of the unfiled folder, from where any run for its patient folder files it (one in the
+// temporary directory itself, else in its stand-in's: MoveAstrayIn). When that folder cannot be
+// had it stays under its working name, this run's, and the next pass tries it again.
+// filing.warning, when there is one, is the operator's warning; none is due when the image only
+// waits behind an earlier one for a local reason.
 ImageEvent FilingWork::KeepBack(const FilingResult& filing, const std::wstring& working) {
-    const std::wstring waitingFolder =
-        destination_.outDir.empty() ? std::wstring() : ReadyDestinationFolder(files_, ReadyUnfiledFolder(files_), destination_.outDir);
+    const bool astray = !destination_.outDir.empty() && !InDestinationFolder(working);
+    const std::wstring waitingFolder = destination_.outDir.empty() || astray
+                                           ? std::wstring()
+                                           : ReadyDestinationFolder(files_, ReadyUnfiledFolder(files_), destination_.outDir);
     std::wstring folder = waitingFolder;
     if (folder.empty() && destination_.outDir.empty()) folder = ReadyUnfiledFolder(files_);  // for a person
     std::wstring keptAs = working;
-    if (!folder.empty()) {
+    if (astray) {
+        const MovedAside moved = MoveAstrayIn(working);
+        if (!moved.keptAs.empty()) keptAs = moved.keptAs;
+    } else if (!folder.empty()) {
         const MovedAside moved = MoveAsUnfiled(files_, working, folder, Patient());
         if (!moved.keptAs.empty()) keptAs = moved.keptAs;
         RememberLeftOriginal(moved, working);
     }
-    const bool waits = !waitingFolder.empty() && keptAs != working && keptAs.starts_with(waitingFolder);
+    const bool waits = keptAs != working && InDestinationFolder(keptAs);
     if (keptAs != working) keptWhole_.insert(keptAs);
     FilingEvent kept;
     kept.kind = FilingEvent::Kind::KeptBack;
@@ -566,6 +616,22 @@ ImageEvent FilingWork::KeepBack(const FilingResult& filing, const std::wstring& 
                     (waits || keptAs == working ? std::wstring(kFiledByItselfNote) : std::wstring());
     emit_(std::move(kept));
     return keptAs != working || destination_.outDir.empty() ? ImageEvent::CallDone : ImageEvent::CallRefused;
+}
+
+// This run's image at path, exported into the temporary directory itself, where nothing records
+// its destination, moved under a kept-back name into its destination's folder of the unfiled
+// folder, or else of the unfiled folder's stand-in: from there any run for its patient folder
+// files it, whatever becomes of this one. keptAs is empty when neither could take it now.
+MovedAside FilingWork::MoveAstrayIn(const std::wstring& path) {
+    MovedAside moved;
+    const std::wstring folder = ReadyDestinationFolder(files_, ReadyUnfiledFolder(files_), destination_.outDir);
+    if (!folder.empty()) moved = MoveAsUnfiled(files_, path, folder, Patient());
+    if (moved.keptAs.empty()) {
+        const std::wstring standIn = ReadyDestinationFolder(files_, ReadyTempUnfiledFolder(files_), destination_.outDir);
+        if (!standIn.empty()) moved = MoveAsUnfiled(files_, path, standIn, Patient());
+    }
+    RememberLeftOriginal(moved, path);
+    return moved;
 }
 
 // Copies of ours that earlier filings left in the patient folder and that may be an image's

@@ -99,10 +99,11 @@ private:
 
     void Pass(const MayGoOn& mayGoOn);
     std::vector<Image> ImagesInOrder(const std::vector<WaitingFolder>& folders);
-    Walked Walk(Image& image, const std::wstring& folder);
+    Walked Walk(Image& image, std::wstring folder);
     FilingResult FileNow(const std::wstring& sourcePath);
     bool TellFiled(const std::wstring& filedAs, const std::wstring& source, bool newImage, std::uint64_t size);
     ImageEvent KeepBack(const FilingResult& filing, const std::wstring& working);
+    MovedAside MoveAstrayIn(const std::wstring& path);
     void KeepBackStrayCopies(const FilingResult& filing);
     void RememberLeftOriginal(const MovedAside& moved, const std::wstring& original);
     std::optional<std::wstring> IdenticalFiledCopy(const std::wstring& path, bool* cannotTell = nullptr);

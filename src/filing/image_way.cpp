@@ -21,6 +21,17 @@ ImageStep NextImageStep(ImageState state, ImageEvent event, bool search) {
                 case E::NameGone: return {S::Elsewhere, C::None};
                 default: return stay;
             }
+        case S::Astray:
+            switch (event) {
+                case E::PassReached: return {S::Astray, C::MoveIn};
+                case E::PassStopped: return {S::Astray, C::KeepBack};
+                // It waits kept back now, and is claimed and filed as any waiting image is.
+                case E::CallDone: return {S::Waiting, C::Claim};
+                // It stays where it is, this run's own, and those taken later wait behind it.
+                case E::CallRefused: return {S::Astray, C::None, true};
+                case E::NameGone: return {S::Elsewhere, C::None};
+                default: return stay;
+            }
         case S::Waiting:
             switch (event) {
                 case E::PassReached: return {S::Waiting, C::Claim};
@@ -87,6 +98,7 @@ ImageStep NextImageStep(ImageState state, ImageEvent event, bool search) {
 std::wstring_view ImageStateName(ImageState state) {
     switch (state) {
         case ImageState::Exported: return L"Exported";
+        case ImageState::Astray: return L"Astray";
         case ImageState::Waiting: return L"Waiting";
         case ImageState::Claimed: return L"Claimed";
         case ImageState::Whole: return L"Whole";

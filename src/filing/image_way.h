@@ -6,6 +6,11 @@
 // image on.
 //
 //   Exported  under a working name of this run, handed over for filing: this run's own
+//   Astray    this run's own, exported into the temporary directory itself when no folder that
+//             records its destination could be had: nothing is done with it there, for no later
+//             run could tell where a state of it left there goes; it is moved into its
+//             destination's folder first (the unfiled folder's, else its stand-in's), and there
+//             it waits, kept back, to be claimed and filed like any other
 //   Waiting   under a kept-back name, or a working name whose run has ended (perhaps cut short
 //             in its export): any run for its patient folder may claim it
 //   Claimed   renamed to this run's claim: no other copy of the program touches it now
@@ -27,7 +32,7 @@
 
 namespace marvessa {
 
-enum class ImageState { Exported, Waiting, Claimed, Whole, Filed, Told, Done, SetAside, Elsewhere };
+enum class ImageState { Exported, Astray, Waiting, Claimed, Whole, Filed, Told, Done, SetAside, Elsewhere };
 
 enum class ImageEvent {
     PassReached,   // a filing pass comes to the image, in the order taken
@@ -58,6 +63,7 @@ enum class FileCall {
     SetAside,         // rename to a not-whole name
     GiveBack,         // rename the claim back to its waiting name
     KeepBack,         // rename an image of this run's own to a kept-back name
+    MoveIn,           // move an astray image of this run's own into its destination's folder, kept back
 };
 
 struct ImageStep {

@@ -332,7 +332,15 @@ TEST_F(FilingFaultsTest, AMoveFromAnotherVolumeCutShortLeavesNoHalfImageUnderAWa
         if (name == L"destination.txt") continue;
         EXPECT_EQ(files.Content(waiting + name), fakes::WholeImage("taken")) << testing::PrintToString(name);
     }
-    EXPECT_TRUE(files.HasFile(exported)) << "the original stays until a whole copy lies in the unfiled folder";
+    // The original stays whole until a whole copy lies in the unfiled folder: with the copy cut
+    // short it is renamed, on its own volume, into its destination's folder of the stand-in there,
+    // so that it is never left where nothing records its destination.
+    const std::wstring standIn = L"D:\\Temp\\Marvessa Unfiled\\" + DestinationFolderName(kOutDir) + L"\\";
+    std::vector<std::wstring> kept = files.FilesIn(standIn);
+    std::erase(kept, L"destination.txt");
+    ASSERT_EQ(kept.size(), 1u) << "the original, kept back in the stand-in";
+    EXPECT_EQ(files.Content(standIn + kept[0]), fakes::WholeImage("taken"));
+    EXPECT_FALSE(files.HasFile(exported));
 
     files.copiesComeShort = false;
     files.AnswerAgain(kOutDir);

@@ -14,8 +14,8 @@ using S = ImageState;
 using E = ImageEvent;
 using C = FileCall;
 
-constexpr S kStates[] = {S::Exported, S::Waiting, S::Claimed, S::Whole, S::Filed,
-                         S::Told,     S::Done,    S::SetAside, S::Elsewhere};
+constexpr S kStates[] = {S::Exported, S::Astray, S::Waiting,  S::Claimed,  S::Whole,
+                         S::Filed,    S::Told,   S::Done,     S::SetAside, S::Elsewhere};
 constexpr E kEvents[] = {E::PassReached,  E::PassStopped, E::CallDone,   E::CallRefused, E::NameGone,
                          E::FoundWhole,   E::FoundNotWhole, E::Unreadable, E::CopyFound, E::NoCopyFound,
                          E::FiledNow,     E::FilingFailed, E::HostTold,  E::HostNotTold};
@@ -38,6 +38,11 @@ std::map<std::tuple<S, E, bool>, Expected> Moves() {
         add(S::Exported, E::PassStopped, {S::Exported, C::KeepBack});
         add(S::Exported, E::CallDone, {S::Waiting, C::None});
         add(S::Exported, E::NameGone, {S::Elsewhere, C::None});
+        add(S::Astray, E::PassReached, {S::Astray, C::MoveIn});
+        add(S::Astray, E::PassStopped, {S::Astray, C::KeepBack});
+        add(S::Astray, E::CallDone, {S::Waiting, C::Claim});  // kept back now: claimed as any waiting image
+        add(S::Astray, E::CallRefused, {S::Astray, C::None, true});
+        add(S::Astray, E::NameGone, {S::Elsewhere, C::None});
         add(S::Waiting, E::PassReached, {S::Waiting, C::Claim});
         add(S::Waiting, E::CallDone, {S::Claimed, C::CheckWhole});
         add(S::Waiting, E::CallRefused, {S::Waiting, C::None, true});
@@ -99,6 +104,14 @@ TEST(ImageWayTest, NoImageIsFiledUnclaimedToldUnfiledOrForgottenUntold) {
                 if (step.call == C::Record) { EXPECT_EQ(event, E::HostTold); }
                 // An image not told stays to be told by the next run.
                 if (state == S::Filed && event == E::HostNotTold) { EXPECT_EQ(step.next, S::Filed); }
+                // Where nothing records its destination an image is only moved away from.
+                if (state == S::Astray) {
+                    EXPECT_TRUE(step.call == C::None || step.call == C::MoveIn || step.call == C::KeepBack ||
+                                (step.call == C::Claim && step.next == S::Waiting));
+                }
+                if (step.call == C::MoveIn) {
+                    EXPECT_EQ(state, S::Astray);
+                }
                 // What has ended stays ended.
                 if (state == S::Done || state == S::Elsewhere) { EXPECT_EQ(step.next, state); }
             }
@@ -128,6 +141,11 @@ TEST(ImageWayTest, WaysFromAPassToTheirEnd) {
         {"a waiting image the server refuses", S::Waiting, false, {E::CallDone, E::FoundWhole, E::FilingFailed, E::CallDone},
          {C::Claim, C::CheckWhole, C::File, C::GiveBack, C::None}, S::Waiting},
         {"this run's export behind an earlier image", S::Exported, false, {}, {C::File}, S::Exported},
+        {"this run's export in the temporary directory itself, moved in and filed", S::Astray, false,
+         {E::CallDone, E::CallDone, E::FoundWhole, E::FiledNow, E::CallDone},
+         {C::MoveIn, C::Claim, C::CheckWhole, C::File, C::MarkFiled, C::TellHost}, S::Filed},
+        {"this run's export in the temporary directory itself, which cannot be moved in now", S::Astray, false,
+         {E::CallRefused}, {C::MoveIn, C::None}, S::Astray},
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.what);
