@@ -1,8 +1,9 @@
 // The filing's deterministic simulation (filing/simulation): a fixed set of explored seeds and the
-// nine hand-built schedules of the ways an image was lost, doubled, misfiled or misordered, each
-// checked for what it must leave behind; and the simulated disc, the interleaving of runs and
-// the checks themselves, so that a schedule that passes means what it says. A failing schedule
-// prints its whole report and the command that replays it (./dev simulate --seed N).
+// ten hand-built schedules of the ways an image was lost, doubled, misfiled, misordered or left in
+// the temporary directory, each checked for what it must leave behind; and the simulated disc,
+// the interleaving of runs and the checks themselves, so that a schedule that passes means what
+// it says. A failing schedule prints its whole report and the command that replays it
+// (./dev simulate --seed N).
 #include <gtest/gtest.h>
 
 #include <map>
@@ -206,7 +207,7 @@ TEST(SimulationChecks, AnImageKeptByAKilledRunIsFiledAndToldByTheNext) {
     EXPECT_EQ(outcome.tellings, 1);
 }
 
-// --- the nine scenarios --------------------------------------------------------------------------
+// --- the ten scenarios ---------------------------------------------------------------------------
 
 void ExpectScenarioPasses(const std::string& name) {
     const std::optional<Scenario> scenario = FindScenario(name);
@@ -229,7 +230,11 @@ TEST(SimulationScenario, RecordFailingAtTheClose) { ExpectScenarioPasses("Record
 TEST(SimulationScenario, EarlierVersionImagesShown) { ExpectScenarioPasses("EarlierVersionImagesShown"); }
 TEST(SimulationScenario, CopyOnItsWayTakenForAStray) { ExpectScenarioPasses("CopyOnItsWayTakenForAStray"); }
 
-TEST(SimulationScenario, TheNineAreAllHere) { EXPECT_EQ(Scenarios().size(), 9u); }
+TEST(SimulationScenario, FiledMarkLeftInTheTemporaryDirectory) {
+    ExpectScenarioPasses("FiledMarkLeftInTheTemporaryDirectory");
+}
+
+TEST(SimulationScenario, TheTenAreAllHere) { EXPECT_EQ(Scenarios().size(), 10u); }
 
 // --- the explored schedules ----------------------------------------------------------------------
 

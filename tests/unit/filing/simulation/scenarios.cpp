@@ -275,6 +275,17 @@ std::vector<Scenario> Scenarios() {
         scenarios.push_back({b.Done(), "the copy of an image that waited a day looks a day old as it is written; another copy of the program files meanwhile",
                              0, 0, 0, 1, 1});
     }
+    {  // 10. An export into the temporary directory itself, filed there, and a kill before its telling is recorded.
+        ScheduleBuilder b("FiledMarkLeftInTheTemporaryDirectory");
+        b.TempPath(L"E:\\Temp\\");
+        const int first = b.Start(1000, kPractice, 12);
+        b.DiscFull(L"C:", 30000, true).Scanner(L"E:\\Temp\\", L"", 1500, 60000);
+        b.KillAt(first, {{"Move"}, L"", L".ANNOUNCED"}, KillMode::Before).Export(first);
+        const int second = b.Start(1004, kPractice, 12);
+        b.Close(second);
+        scenarios.push_back({b.Done(), "neither the unfiled folder nor its stand-in in the temporary directory takes an export, and the run is killed before the record of its telling",
+                             1, 0, 1, 0, 0});
+    }
     return scenarios;
 }
 

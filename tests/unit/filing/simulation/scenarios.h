@@ -1,6 +1,7 @@
 #pragma once
-// Schedules built by hand: the nine ways of losing, doubling, misfiling or misordering an image
-// that were found in the filing, each as the world does it, and a builder for such schedules.
+// Schedules built by hand: the ten ways of losing, doubling, misfiling or misordering an image, or
+// of leaving it where the temporary directory's clean-up deletes it, that were found in the
+// filing, each as the world does it, and a builder for such schedules.
 #include <cstdint>
 #include <optional>
 #include <string>
