@@ -163,9 +163,11 @@ TEST(FilingAfterAKill, AnExportInTheTemporaryDirectoryItselfLeavesNothingThereWh
             } else {
                 EXPECT_EQ(FiledContents(run.files), std::vector<std::wstring>{image});
                 EXPECT_TRUE(keptForAPerson.empty()) << "kept for a person although filed";
-                for (const std::wstring& name : run.files.FilesIn(kPatientFolder))
-                    if (name.starts_with(L"Rtg"))
+                for (const std::wstring& name : run.files.FilesIn(kPatientFolder)) {
+                    if (name.starts_with(L"Rtg")) {
                         EXPECT_NE(std::find(told.begin(), told.end(), kPatientFolder + name), told.end()) << "never told of " << name;
+                    }
+                }
             }
             EXPECT_EQ(run.files.FilesIn(run.files.tempPath), std::vector<std::wstring>{}) << "left in the temporary directory";
             for (const std::wstring& folder : run.files.FoldersIn(standIn))
