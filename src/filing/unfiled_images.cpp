@@ -143,6 +143,28 @@ bool PutAside(IFileSystem& files, const std::wstring& path, const std::wstring& 
     return true;
 }
 
+// Whether the image at path lies with the same bytes, in any state, in a destination's folder of
+// one of unfiledFolders: its run moved it there from the temporary directory (to be filed from
+// there) and ended before the original went.
+bool LiesInADestinationFolder(IFileSystem& files, const std::wstring& path,
+                              const std::vector<std::wstring>& unfiledFolders) {
+    const std::optional<std::uint64_t> size = files.FileSize(path);
+    if (!size) return false;
+    for (const std::wstring& unfiled : unfiledFolders) {
+        std::vector<std::wstring> folders;
+        files.ListEntries(unfiled + L"D*", [&](const std::wstring& name) {
+            if (IsDestinationFolderName(name)) folders.push_back(unfiled + name + L"\\");
+        });
+        for (const std::wstring& folder : folders) {
+            std::vector<std::wstring> images;
+            files.ListEntries(folder + L"RTG_IO_*", [&](const std::wstring& name) { images.push_back(folder + name); });
+            for (const std::wstring& image : images)
+                if (files.FileSize(image) == size && SameContentWaitingOutHolds(files, path, image)) return true;
+        }
+    }
+    return false;
+}
+
 // Working images of this program's processes that ended (killed, or the session ended) while
 // their image lay in the temporary directory.
 void PutAsideWorkingImages(IFileSystem& files, const std::wstring& tempDirectory, const std::wstring& unfiledFolder,
@@ -154,6 +176,13 @@ void PutAsideWorkingImages(IFileSystem& files, const std::wstring& tempDirectory
     for (const auto& [name, parts] : working) {
         const std::wstring path = tempDirectory + name;
         if (IsLeftOriginal(leftOriginals, path) || WorkingImageOwnerRuns(files, parts.processId, path)) continue;
+        // Its destination is known there: kept a second time for a person, it would be filed twice.
+        if (LiesInADestinationFolder(files, path,
+                                     {unfiledFolder, tempDirectory + std::wstring(kTempUnfiledFolderName) + L"\\"})) {
+            if (RetriedWhileHeld(files, [&] { return files.RemoveFile(path); }) == 0)
+                reports.log(L"Working image " + path + L" of an earlier run lies in its destination's folder already; deleted");
+            continue;
+        }
         std::uint32_t error = 0;
         if (!PutAside(files, path, unfiledFolder, parts.patient, leftOriginals, reports,
                       L"Working image " + path + L" of an earlier run", error))

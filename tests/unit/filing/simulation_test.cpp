@@ -207,6 +207,43 @@ TEST(SimulationChecks, AnImageKeptByAKilledRunIsFiledAndToldByTheNext) {
     EXPECT_EQ(outcome.tellings, 1);
 }
 
+// The unfiled folder refuses the export (C: full) and a scanner in the temporary directory holds
+// the record of the stand-in's destination folder, so the image is exported into the temporary
+// directory itself, where nothing records where it goes. kill: where its run ends.
+Outcome ExportedWhereNoDestinationIsRecorded(const CallMatch& kill, KillMode mode) {
+    ScheduleBuilder b("ExportedWhereNoDestinationIsRecorded");
+    b.TempPath(L"E:\\Temp\\");
+    const int first = b.Start(1000, kPractice, 12);
+    b.Scanner(L"E:\\Temp\\", L"", 1500, 60000).DiscFull(L"C:", 1000, true);
+    b.KillAt(first, kill, mode).Export(first).Wait(30000);
+    const int second = b.Start(1004, kPractice, 12);
+    b.Close(second);
+    return Simulate(b.Done());
+}
+
+TEST(SimulationChecks, AnImageExportedWhereNoDestinationIsRecordedIsNeverKeptForAPersonOnceFiled) {
+    const struct {
+        const char* what;
+        CallMatch kill;
+        KillMode mode;
+    } cases[] = {
+        {"killed right after its filing", {{"Move"}, L"", L"\\\\NAS\\"}, KillMode::After},
+        {"killed before its original in the temporary directory goes", {{"Remove"}, L"E:\\TEMP\\RTG_IO_", L""},
+         KillMode::Before},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome outcome = ExportedWhereNoDestinationIsRecorded(c.kill, c.mode);
+        EXPECT_EQ(outcome.kills, 1) << Utf8(outcome.report);
+        EXPECT_GE(outcome.heldRefusals, 1) << Utf8(outcome.report);
+        EXPECT_NE(outcome.report.find(L"image 1 exported to E:\\Temp\\RTG_IO_12_1000"), std::wstring::npos)
+            << "exported into the temporary directory itself\n"
+            << Utf8(outcome.report);
+        EXPECT_FALSE(outcome.Failed()) << Utf8(outcome.report);
+        EXPECT_EQ(outcome.tellings, 1);
+    }
+}
+
 // --- the ten scenarios ---------------------------------------------------------------------------
 
 void ExpectScenarioPasses(const std::string& name) {
