@@ -495,10 +495,15 @@ std::optional<std::wstring> FilingWork::IdenticalFiledCopy(const std::wstring& p
 }
 
 // An image of this patient folder that waits in the unfiled folder (or is this run's own) and
-// holds the same bytes as the file at path.
-std::optional<std::wstring> FilingWork::IdenticalWaitingImage(const std::wstring& path) {
+// holds the same bytes as the file at path. cannotTell is set when the file at path or one of
+// them could not be compared now.
+std::optional<std::wstring> FilingWork::IdenticalWaitingImage(const std::wstring& path, bool* cannotTell) {
+    if (cannotTell != nullptr) *cannotTell = false;
     const std::optional<std::uint64_t> size = files_.FileSize(path);
-    if (!size) return std::nullopt;
+    if (!size) {
+        if (cannotTell != nullptr) *cannotTell = true;
+        return std::nullopt;
+    }
     std::vector<std::wstring> candidates = own_;
     for (const WaitingFolder& folder : AllWaitingFolders()) {
         for (const WaitingImage& waiting : WaitingImagesOf(files_, folder.folder, Patient(), GivenByThisRun()))
@@ -507,8 +512,13 @@ std::optional<std::wstring> FilingWork::IdenticalWaitingImage(const std::wstring
             if (ReadClaimedName(name)) candidates.push_back(folder.folder + name);
         });
     }
-    for (const std::wstring& candidate : candidates)
-        if (files_.FileSize(candidate) == size && SameContentWaitingOutHolds(files_, path, candidate)) return candidate;
+    for (const std::wstring& candidate : candidates) {
+        if (files_.FileSize(candidate) != size) continue;
+        bool same = false;
+        const std::uint32_t error = RetriedWhileHeld(files_, [&] { return files_.CompareContent(path, candidate, same); });
+        if (error == 0 && same) return candidate;
+        if (error != 0 && cannotTell != nullptr) *cannotTell = true;
+    }
     return std::nullopt;
 }
 
@@ -651,14 +661,22 @@ void FilingWork::KeepBackStrayCopies(const FilingResult& filing) {
         // Its image lies filed under another number (the same bytes): the copy is no image of its
         // own, and keeping it would file and announce that image twice.
         // Likewise when its image still waits to be filed from the unfiled folder.
+        // When that cannot be told now (the server failing), it stays where it is: tried again at
+        // the next look.
         if (!why) {
-            std::optional<std::wstring> same = IdenticalFiledCopy(stray);
+            bool cannotTellFiled = false;
+            bool cannotTellWaiting = false;
+            std::optional<std::wstring> same = IdenticalFiledCopy(stray, &cannotTellFiled);
             const bool filed = same.has_value();
-            if (!same) same = IdenticalWaitingImage(stray);
+            if (!same) same = IdenticalWaitingImage(stray, &cannotTellWaiting);
             if (same) {
                 if (RetriedWhileHeld(files_, [&] { return files_.RemoveFile(stray); }) == 0)
                     Log(L"Unfinished copy " + stray + L" of an earlier filing " +
                         (filed ? L"lies filed as " : L"still waits as ") + *same + L" already; deleted");
+                continue;
+            }
+            if (cannotTellFiled || cannotTellWaiting) {
+                strayLookAt_.reset();
                 continue;
             }
         }

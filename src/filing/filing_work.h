@@ -107,7 +107,7 @@ private:
     void KeepBackStrayCopies(const FilingResult& filing);
     void RememberLeftOriginal(const MovedAside& moved, const std::wstring& original);
     std::optional<std::wstring> IdenticalFiledCopy(const std::wstring& path, bool* cannotTell = nullptr);
-    std::optional<std::wstring> IdenticalWaitingImage(const std::wstring& path);
+    std::optional<std::wstring> IdenticalWaitingImage(const std::wstring& path, bool* cannotTell = nullptr);
     void RecordsDue();
     bool Record(const std::wstring& source);
     void TellKeptBack(const std::wstring& keptAs);

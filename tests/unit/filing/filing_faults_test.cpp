@@ -404,5 +404,36 @@ TEST_F(FilingFaultsTest, ACopyOnItsWayOfAnImageThatWaitedADayIsNoStray) {
               std::vector<std::wstring>{onItsWay});
 }
 
+// A copy a crash left in the patient folder more than a day ago holds the same bytes as an image
+// that still waits; while the server fails to compare it, whether its image lies filed or waits
+// cannot be told. It stays where it is: kept back beside its image, it would be filed and told a
+// second time. The next filing looks at it again and deletes it once it compares equal.
+TEST_F(FilingFaultsTest, AnUnfinishedCopyThatCannotBeComparedNowStaysWhereItIsAndIsNeverToldASecondTime) {
+    files.AddDirectory(kPatientFolder);
+    const std::wstring stray = kPatientFolder + L"~filing_Rtg12_1.dcm.20261213090500-fa0.tmp";
+    files.AddFile(stray, fakes::WholeImage("taken"));
+    files.SetAge(stray, 2 * 86400);
+    const std::wstring left = waiting + L"RTG_IO_12_4000.dcm";  // its run ended before the copy was renamed
+    files.AddFile(left, fakes::WholeImage("taken"));
+    files.SetAge(left, 2 * 86400);
+    files.FailLookUpsOf(stray);
+    ProgramRun run(files);
+    run.Work().FileWaitingImages(kYes);
+    run.Tell();
+    EXPECT_EQ(run.told, std::vector<std::wstring>{Filed(1)});
+    EXPECT_TRUE(files.HasFile(stray)) << "left for a later look";
+    EXPECT_EQ(files.FilesIn(waiting), std::vector<std::wstring>{L"destination.txt"}) << "never kept beside its image";
+
+    files.AnswerLookUpsOf(stray);
+    const std::wstring fresh = waiting + L"RTG_IO_12_4242.dcm";
+    files.AddFile(fresh, fakes::WholeImage("later"));
+    run.Work().FileImage(fresh, kYes);
+    run.Tell();
+    EXPECT_EQ(run.told, (std::vector<std::wstring>{Filed(1), Filed(2)}));
+    EXPECT_EQ(files.Content(Filed(2)), fakes::WholeImage("later"));
+    EXPECT_FALSE(files.HasFile(Filed(3)));
+    EXPECT_FALSE(files.HasFile(stray)) << "its image lies filed under the name it was meant for";
+}
+
 }  // namespace
 }  // namespace marvessa
