@@ -221,6 +221,34 @@ std::vector<FilingWork::Image> FilingWork::ImagesInOrder(const std::vector<Waiti
     return images;
 }
 
+// A waiting image of the unfiled folder's stand-in whose same bytes, written at the same time
+// (a copy keeps that), lie in the unfiled folder: a run moved it in, a copy across volumes, and
+// ended before the original went. The original is deleted, and left out of the pass even when it
+// cannot be deleted now: filed, it would be found filed already and told of a second time.
+void FilingWork::LeaveOutMovedOriginals(std::vector<Image>& images) {
+    const std::wstring standIn = FoldedForNames(TempUnfiledFolder(files_));
+    if (standIn.empty()) return;
+    const auto inStandIn = [&standIn](const Image& image) { return FoldedForNames(image.path).starts_with(standIn); };
+    std::vector<std::wstring> originals;
+    for (const Image& image : images) {
+        if (image.own || image.anotherCopys || image.state != ImageState::Waiting || !inStandIn(image)) continue;
+        const std::optional<std::uint64_t> size = files_.FileSize(image.path);
+        if (!size) continue;
+        for (const Image& moved : images) {
+            if (moved.written != image.written || moved.own || inStandIn(moved) || files_.FileSize(moved.path) != size ||
+                !SameContentWaitingOutHolds(files_, image.path, moved.path))
+                continue;
+            originals.push_back(image.path);
+            if (RetriedWhileHeld(files_, [&] { return files_.RemoveFile(image.path); }) == 0)
+                Log(L"Waiting image " + image.path + L" lies moved into " + moved.path + L" already; the original deleted");
+            break;
+        }
+    }
+    std::erase_if(images, [&originals](const Image& image) {
+        return std::find(originals.begin(), originals.end(), image.path) != originals.end();
+    });
+}
+
 void FilingWork::Pass(const MayGoOn& mayGoOn) {
     RecordsDue();
     if (!destination_.patientGiven || destination_.outDir.empty()) {
@@ -233,6 +261,7 @@ void FilingWork::Pass(const MayGoOn& mayGoOn) {
     const std::vector<WaitingFolder> folders = AllWaitingFolders(&someCannotBeRead);
     for (const WaitingFolder& folder : folders) TidyWaitingFolder(files_, folder.folder, [this](const std::wstring& line) { Log(line); });
     std::vector<Image> images = ImagesInOrder(folders);
+    LeaveOutMovedOriginals(images);
     if (images.empty()) {
         ReportWaiting(0);
         return;

@@ -99,6 +99,7 @@ private:
 
     void Pass(const MayGoOn& mayGoOn);
     std::vector<Image> ImagesInOrder(const std::vector<WaitingFolder>& folders);
+    void LeaveOutMovedOriginals(std::vector<Image>& images);
     Walked Walk(Image& image, std::wstring folder);
     FilingResult FileNow(const std::wstring& sourcePath);
     bool TellFiled(const std::wstring& filedAs, const std::wstring& source, bool newImage, std::uint64_t size);

@@ -435,5 +435,32 @@ TEST_F(FilingFaultsTest, AnUnfinishedCopyThatCannotBeComparedNowStaysWhereItIsAn
     EXPECT_FALSE(files.HasFile(stray)) << "its image lies filed under the name it was meant for";
 }
 
+// A run moved an image kept back in the unfiled folder's stand-in (the system disc was full) into
+// the unfiled folder on another volume, a copy, and was killed after the copy got its kept-back
+// name, before the original went. The next run files the image once and tells of it once; an
+// image of the stand-in written at the same moment with other bytes is an image of its own.
+TEST_F(FilingFaultsTest, TheOriginalAMoveFromTheStandInLeftBesideItsCopyIsNeitherFiledNorToldASecondTime) {
+    files.tempPath = L"D:\\Temp\\";
+    const std::wstring standIn = L"D:\\Temp\\Marvessa Unfiled\\" + DestinationFolderName(kOutDir) + L"\\";
+    files.AddDirectory(standIn);
+    files.AddFile(standIn + L"destination.txt", files.Content(waiting + L"destination.txt"));
+    const std::wstring original = standIn + L"RTG_IO_12_4000.dcm";
+    const std::wstring copy = waiting + L"RTG_IO_unfiled_12_20261215-090300.dcm";
+    const std::wstring other = standIn + L"RTG_IO_12_4000_2.dcm";
+    files.AddFile(original, fakes::WholeImage("moved"));
+    files.AddFile(copy, fakes::WholeImage("moved"));
+    files.AddFile(other, fakes::WholeImage("taken as well"));
+    for (const std::wstring& path : {original, copy, other}) files.SetAge(path, 120);
+    ProgramRun run(files);
+    run.Work().FileWaitingImages(kYes);
+    run.Tell();
+    EXPECT_EQ(run.told, (std::vector<std::wstring>{Filed(1), Filed(2)}));
+    EXPECT_EQ(files.Content(Filed(1)), fakes::WholeImage("moved"));
+    EXPECT_EQ(files.Content(Filed(2)), fakes::WholeImage("taken as well"));
+    EXPECT_FALSE(files.HasFile(Filed(3)));
+    EXPECT_EQ(files.FilesIn(waiting), std::vector<std::wstring>{L"destination.txt"});
+    EXPECT_EQ(files.FilesIn(standIn), std::vector<std::wstring>{L"destination.txt"});
+}
+
 }  // namespace
 }  // namespace marvessa
