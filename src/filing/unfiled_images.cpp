@@ -9,6 +9,7 @@
 #include "filing/unfiled_layout.h"
 #include "app/temp_directory.h"
 #include "common/general_error.h"
+#include "common/int_reading.h"
 #include "common/name_case.h"
 #include "common/text.h"
 #include "filing/run_liveness.h"
@@ -143,26 +144,36 @@ bool PutAside(IFileSystem& files, const std::wstring& path, const std::wstring& 
     return true;
 }
 
-// Whether the image at path lies with the same bytes, in any state, in a destination's folder of
-// one of unfiledFolders: its run moved it there from the temporary directory (to be filed from
-// there) and ended before the original went.
-bool LiesInADestinationFolder(IFileSystem& files, const std::wstring& path,
-                              const std::vector<std::wstring>& unfiledFolders) {
+// Where the image at path of patient lies with the same bytes already, when it does: in any
+// state in a destination's folder of one of unfiledFolders (its run moved it there from the
+// temporary directory, to be filed from there, and ended before the original went), or filed in
+// the patient folder of a destination one of those folders records (moved there, and filed and
+// announced since). Empty when it lies in neither.
+std::optional<std::wstring> WhereItLiesAlready(IFileSystem& files, const std::wstring& path, const std::wstring& patient,
+                                               const std::vector<std::wstring>& unfiledFolders) {
     const std::optional<std::uint64_t> size = files.FileSize(path);
-    if (!size) return false;
+    if (!size) return std::nullopt;
+    const auto sameIn = [&](const std::wstring& folder, const wchar_t* pattern) -> std::optional<std::wstring> {
+        std::vector<std::wstring> entries;
+        files.ListEntries(folder + pattern, [&](const std::wstring& name) { entries.push_back(folder + name); });
+        for (const std::wstring& entry : entries)
+            if (files.FileSize(entry) == size && SameContentWaitingOutHolds(files, path, entry)) return entry;
+        return std::nullopt;
+    };
     for (const std::wstring& unfiled : unfiledFolders) {
         std::vector<std::wstring> folders;
         files.ListEntries(unfiled + L"D*", [&](const std::wstring& name) {
             if (IsDestinationFolderName(name)) folders.push_back(unfiled + name + L"\\");
         });
         for (const std::wstring& folder : folders) {
-            std::vector<std::wstring> images;
-            files.ListEntries(folder + L"RTG_IO_*", [&](const std::wstring& name) { images.push_back(folder + name); });
-            for (const std::wstring& image : images)
-                if (files.FileSize(image) == size && SameContentWaitingOutHolds(files, path, image)) return true;
+            if (std::optional<std::wstring> waiting = sameIn(folder, L"RTG_IO_*")) return waiting;
+            const std::optional<std::wstring> outDir = ReadDestinationRecord(files, folder);
+            if (!outDir) continue;
+            if (std::optional<std::wstring> filed = sameIn(PatientFolderText(*outDir, LenientInt32(patient)), L"Rtg*.*"))
+                return filed;
         }
     }
-    return false;
+    return std::nullopt;
 }
 
 // Working images of this program's processes that ended (killed, or the session ended) while
@@ -176,11 +187,13 @@ void PutAsideWorkingImages(IFileSystem& files, const std::wstring& tempDirectory
     for (const auto& [name, parts] : working) {
         const std::wstring path = tempDirectory + name;
         if (IsLeftOriginal(leftOriginals, path) || WorkingImageOwnerRuns(files, parts.processId, path)) continue;
-        // Its destination is known there: kept a second time for a person, it would be filed twice.
-        if (LiesInADestinationFolder(files, path,
-                                     {unfiledFolder, tempDirectory + std::wstring(kTempUnfiledFolderName) + L"\\"})) {
+        // Its destination is known there, or it lies filed: kept a second time for a person, it
+        // would be filed twice, or kept although filed.
+        if (const std::optional<std::wstring> already =
+                WhereItLiesAlready(files, path, parts.patient,
+                                   {unfiledFolder, tempDirectory + std::wstring(kTempUnfiledFolderName) + L"\\"})) {
             if (RetriedWhileHeld(files, [&] { return files.RemoveFile(path); }) == 0)
-                reports.log(L"Working image " + path + L" of an earlier run lies in its destination's folder already; deleted");
+                reports.log(L"Working image " + path + L" of an earlier run lies as " + *already + L" already; deleted");
             continue;
         }
         std::uint32_t error = 0;

@@ -110,7 +110,8 @@ struct LeftoverReports {
 // working images of this program's processes that no longer run ("RTG_IO_<patient>_<process>
 // [_<n>].dcm", exported there when the unfiled folder could not be had), under a kept-back name
 // of their patient, content unchanged (one that lies in a destination's folder already, moved
-// there by its run, which ended before the original went, is deleted instead); the kept-back images of earlier versions
+// there by its run, which ended before the original went, or that lies filed in the patient
+// folder of a destination recorded there, is deleted instead); the kept-back images of earlier versions
 // ("RTG_IO_unfiled_*.dcm", under the same name), which Windows' clean-up of the temporary
 // directory would delete; and the shared temporary image of earlier versions, as an image of an
 // unknown patient. That one only once it has lain unwritten for kSharedTempImageQuietSeconds and

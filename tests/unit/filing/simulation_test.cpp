@@ -244,6 +244,32 @@ TEST(SimulationChecks, AnImageExportedWhereNoDestinationIsRecordedIsNeverKeptFor
     }
 }
 
+// As above, its run killed before its original in the temporary directory goes, but the scanner
+// holds that original longer than the next run tries to delete it: the next run files the image
+// from its destination's folder and announces it, and the original stays. A run after it finds
+// that original with no copy of it left in any destination's folder: it lies filed, and is
+// deleted, never kept for a person.
+TEST(SimulationChecks, AnImageExportedWhereNoDestinationIsRecordedIsNeverKeptForAPersonOnceAnnounced) {
+    ScheduleBuilder b("FiledAndAnnouncedWhileItsOriginalIsHeld");
+    b.TempPath(L"E:\\Temp\\");
+    const int first = b.Start(1000, kPractice, 12);
+    b.Scanner(L"E:\\Temp\\", L"", 6000, 60000).DiscFull(L"C:", 1000, true);
+    b.KillAt(first, {{"Remove"}, L"E:\\TEMP\\RTG_IO_", L""}, KillMode::Before).Export(first);
+    const int second = b.Start(1004, kPractice, 12);
+    b.Close(second).Wait(10000);
+    const int third = b.Start(1008, kPractice, 12);
+    b.Close(third);
+    const Outcome outcome = Simulate(b.Done());
+    EXPECT_EQ(outcome.kills, 1) << Utf8(outcome.report);
+    EXPECT_NE(outcome.report.find(L"image 1 exported to E:\\Temp\\RTG_IO_12_1000"), std::wstring::npos)
+        << "exported into the temporary directory itself\n"
+        << Utf8(outcome.report);
+    EXPECT_NE(outcome.report.find(L"run 1: tells the host"), std::wstring::npos) << "filed and told by the next run\n"
+                                                                                  << Utf8(outcome.report);
+    EXPECT_FALSE(outcome.Failed()) << Utf8(outcome.report);
+    EXPECT_EQ(outcome.tellings, 1);
+}
+
 // --- the ten scenarios ---------------------------------------------------------------------------
 
 void ExpectScenarioPasses(const std::string& name) {
