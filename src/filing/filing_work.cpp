@@ -186,9 +186,11 @@ std::vector<FilingWork::Image> FilingWork::ImagesInOrder(const std::vector<Waiti
     for (const WaitingFolder& folder : folders) {
         for (const WaitingImage& waiting : WaitingImagesOf(files_, folder.folder, Patient(), GivenByThisRun()))
             images.push_back({waiting.path, ImageState::Waiting, waiting.written, false});
-        // Images another copy of the program is filing now, and those a copy that ended left
-        // claimed or filed and that could not be given back yet (held): none taken after them
-        // may go first. Another copy that runs tells of what it filed itself.
+        // Images another copy of the program is filing now or has filed and not yet told of, and
+        // those a copy that ended left claimed or filed and that could not be given back yet
+        // (held): none taken after them may go first. Another copy that runs tells of what it
+        // filed itself; should it end before that telling is recorded, this run tells of it, and
+        // so of no image taken after it before.
         std::vector<std::wstring> claimed;
         files_.ListEntries(folder.folder + L"RTG_IO_*", [&](const std::wstring& name) {
             const std::optional<Claim> claim = ReadClaimedName(name);
@@ -201,7 +203,6 @@ std::vector<FilingWork::Image> FilingWork::ImagesInOrder(const std::vector<Waiti
             const std::optional<Claim> claim = ReadClaimedName(name);
             const std::optional<Claim> mark = claim ? claim : ReadFiledMarkName(name);
             const bool claimerRuns = ClaimerRuns(files_, mark->processId, mark->processStart);
-            if (!claim && claimerRuns) continue;
             // One whose waiting name another image has taken meanwhile can never be given back:
             // it holds back nothing.
             if (!claimerRuns && files_.PathExists(folder.folder + mark->waitingName)) continue;

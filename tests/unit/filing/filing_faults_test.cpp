@@ -297,6 +297,55 @@ TEST_F(FilingFaultsTest, AnImageARunThatEndedLeftFiledHoldsBackTheLaterOnesWhile
     EXPECT_EQ(files.FilesIn(waiting), std::vector<std::wstring>{L"destination.txt"});
 }
 
+// Another copy of the program that still runs has filed an earlier image and not yet told the
+// host of it: its filed mark lies there. An image this run takes meanwhile waits behind it,
+// neither filed nor told. Once that copy has recorded its telling, the later image is filed and
+// told; should that copy end before, this run tells of the earlier image first, never of the
+// later one before it.
+TEST_F(FilingFaultsTest, AnImageAnotherCopyThatRunsFiledAndHasNotToldOfHoldsBackTheLaterOnes) {
+    const struct {
+        const char* what;
+        bool copyEnds;
+        std::vector<std::wstring> told;
+    } cases[] = {
+        {"that copy records its telling", false, {Filed(2)}},
+        {"that copy ends before its telling is recorded", true, {Filed(1), Filed(2)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fakes::CallLog callLog;
+        fakes::FakeFileSystem disc{callLog};
+        disc.AddDirectory(L"\\\\nas\\xray\\12");
+        disc.AddDirectory(L"C:\\Temp");
+        const std::wstring folder = disc.WaitingFolderOf(kOutDir);
+        disc.AddFile(Filed(1), fakes::WholeImage("earlier"));
+        const std::wstring mark = folder + FiledMarkName(L"RTG_IO_12_4000.dcm", 4000, 7);
+        disc.AddFile(mark, fakes::WholeImage("earlier"));
+        disc.SetAge(mark, 60);
+        disc.runningProcesses.insert(4000);
+        disc.processStarts[4000] = 7;
+        ProgramRun run(disc);
+        const std::wstring fresh = folder + L"RTG_IO_12_4242.dcm";
+        disc.AddFile(fresh, fakes::WholeImage("later"));
+        run.Work().FileImage(fresh, kYes);
+        run.Tell();
+        EXPECT_TRUE(run.told.empty()) << "nothing told past the earlier image";
+        EXPECT_FALSE(disc.HasFile(Filed(2))) << "nothing filed past the earlier image";
+
+        if (c.copyEnds) {
+            disc.Kill(4000);
+        } else {
+            ASSERT_TRUE(RecordAnnouncedImage(disc, mark, false));
+        }
+        run.Work().FileWaitingImages(kYes);
+        run.Tell();
+        EXPECT_EQ(run.told, c.told);
+        EXPECT_EQ(disc.Content(Filed(2)), fakes::WholeImage("later"));
+        EXPECT_FALSE(disc.HasFile(Filed(3))) << "the earlier image is not filed again";
+        EXPECT_EQ(disc.FilesIn(folder), std::vector<std::wstring>{L"destination.txt"});
+    }
+}
+
 // A claim of a run that ended whose waiting name another image has taken meanwhile can never be
 // given back: it holds back none of the images after it.
 TEST_F(FilingFaultsTest, AClaimThatCanNeverBeGivenBackHoldsBackNothing) {
