@@ -190,18 +190,25 @@ std::vector<FilingWork::Image> FilingWork::ImagesInOrder(const std::vector<Waiti
         // those a copy that ended left claimed or filed and that could not be given back yet
         // (held): none taken after them may go first. Another copy that runs tells of what it
         // filed itself; should it end before that telling is recorded, this run tells of it, and
-        // so of no image taken after it before.
+        // so of no image taken after it before. Of this run's own claims, those it could not give
+        // back go on in their place; any other lies filed already (its mark could not be made).
         std::vector<std::wstring> claimed;
         files_.ListEntries(folder.folder + L"RTG_IO_*", [&](const std::wstring& name) {
             const std::optional<Claim> claim = ReadClaimedName(name);
             const std::optional<Claim> mark = claim ? claim : ReadFiledMarkName(name);
             if (mark && ReadWaitingName(mark->waitingName, Patient()) &&
-                !(mark->processId == files_.ProcessId() && mark->processStart == ProcessStart()))
+                (!(mark->processId == files_.ProcessId() && mark->processStart == ProcessStart()) ||
+                 (claim && notGivenBack_.contains(FoldedForNames(folder.folder + name)))))
                 claimed.push_back(name);
         });
         for (const std::wstring& name : claimed) {
             const std::optional<Claim> claim = ReadClaimedName(name);
             const std::optional<Claim> mark = claim ? claim : ReadFiledMarkName(name);
+            if (mark->processId == files_.ProcessId() && mark->processStart == ProcessStart()) {
+                const std::optional<std::uint64_t> written = files_.FileWriteTime(folder.folder + name);
+                if (written) images.push_back({folder.folder + name, ImageState::Claimed, *written, false});
+                continue;
+            }
             const bool claimerRuns = ClaimerRuns(files_, mark->processId, mark->processStart);
             // One whose waiting name another image has taken meanwhile can never be given back:
             // it holds back nothing.
@@ -331,6 +338,7 @@ void FilingWork::Pass(const MayGoOn& mayGoOn) {
 // pass, or nothing more.
 FilingWork::Walked FilingWork::Walk(Image& image, std::wstring folder) {
     Walked walked;
+    notGivenBack_.erase(FoldedForNames(image.path));
     const bool search = !image.own && !lookedFor_.contains(UnclaimedPath(image.path));
     std::wstring filedAs;
     bool nameNotSureOnDisc = false;  // the filed copy's flush under its final name failed
@@ -478,7 +486,9 @@ FilingWork::Walked FilingWork::Walk(Image& image, std::wstring folder) {
                 if (event == ImageEvent::CallDone) {
                     image.path = waitingName;
                 } else if (event == ImageEvent::CallRefused) {
-                    Log(L"Waiting image " + waitingName + L" stays claimed as " + image.path + L" until this run ends");
+                    notGivenBack_.insert(FoldedForNames(image.path));
+                    Log(L"Waiting image " + waitingName + L" stays claimed as " + image.path +
+                        L"; this run takes it up again at its next pass");
                 }
                 break;
             }

@@ -143,6 +143,9 @@ private:
     // Images this run kept back itself, whole as their export left them: a cache only, which
     // spares reading them whole again before they are filed.
     std::set<std::wstring> keptWhole_;
+    // This run's claims whose give-back was refused (folded): the next pass takes them up again in
+    // their place. Any other claim of this run lies filed, its mark not made.
+    std::set<std::wstring> notGivenBack_;
     std::wstring lastFailure_;  // logged once until the reason changes
     std::optional<std::size_t> reportedWaiting_;
     bool earlierVersionToldOf_ = false;

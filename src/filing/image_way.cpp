@@ -43,11 +43,15 @@ ImageStep NextImageStep(ImageState state, ImageEvent event, bool search) {
             }
         case S::Claimed:
             switch (event) {
+                // This run's claim that could not be given back: a later pass goes on with it in
+                // its place, as it would with the waiting image.
+                case E::PassReached: return {S::Claimed, C::CheckWhole};
                 case E::FoundWhole: return {S::Whole, search ? C::SearchFiledCopy : C::File};
                 case E::FoundNotWhole: return {S::SetAside, C::SetAside};
                 case E::Unreadable: return {S::Claimed, C::GiveBack, true};
                 case E::CallDone: return {S::Waiting, C::None};  // given back
-                // It stays claimed until this run ends; the next run gives it back.
+                // It stays claimed: this run's next pass takes it up again, or the next run gives
+                // it back once this one has ended.
                 case E::CallRefused: return stay;
                 case E::NameGone: return {S::Elsewhere, C::None};
                 default: return stay;

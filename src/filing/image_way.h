@@ -13,7 +13,8 @@
 //             it waits, kept back, to be claimed and filed like any other
 //   Waiting   under a kept-back name, or a working name whose run has ended (perhaps cut short
 //             in its export): any run for its patient folder may claim it
-//   Claimed   renamed to this run's claim: no other copy of the program touches it now
+//   Claimed   renamed to this run's claim: no other copy of the program touches it now; one
+//             whose give-back was refused is taken up again by this run's next pass
 //   Whole     claimed and read whole (or this run's own export): it may be filed
 //   Filed     lies in the patient folder; its waiting copy, renamed to this run's filed mark,
 //             stays until the host's telling is recorded, so a run that ends first leaves it

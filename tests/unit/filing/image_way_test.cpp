@@ -47,6 +47,7 @@ std::map<std::tuple<S, E, bool>, Expected> Moves() {
         add(S::Waiting, E::CallDone, {S::Claimed, C::CheckWhole});
         add(S::Waiting, E::CallRefused, {S::Waiting, C::None, true});
         add(S::Waiting, E::NameGone, {S::Elsewhere, C::None, true});  // another copy files it first
+        add(S::Claimed, E::PassReached, {S::Claimed, C::CheckWhole});  // this run's, not given back
         add(S::Claimed, E::FoundWhole, {S::Whole, search ? C::SearchFiledCopy : C::File});
         add(S::Claimed, E::FoundNotWhole, {S::SetAside, C::SetAside});
         add(S::Claimed, E::Unreadable, {S::Claimed, C::GiveBack, true});
@@ -146,6 +147,9 @@ TEST(ImageWayTest, WaysFromAPassToTheirEnd) {
          {C::MoveIn, C::Claim, C::CheckWhole, C::File, C::MarkFiled, C::TellHost}, S::Filed},
         {"this run's export in the temporary directory itself, which cannot be moved in now", S::Astray, false,
          {E::CallRefused}, {C::MoveIn, C::None}, S::Astray},
+        {"this run's claim that could not be given back, taken up by its next pass", S::Claimed, true,
+         {E::FoundWhole, E::NoCopyFound, E::FiledNow, E::CallDone},
+         {C::CheckWhole, C::SearchFiledCopy, C::File, C::MarkFiled, C::TellHost}, S::Filed},
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.what);

@@ -307,6 +307,52 @@ TEST_F(WaitingImagesTest, AnImageClaimedByAnotherCopyOfTheProgramIsLeftToItUntil
     EXPECT_TRUE(LeftWaiting().empty()) << testing::PrintToString(LeftWaiting());
 }
 
+TEST_F(WaitingImagesTest, AClaimOfACopyThatEndedWhichCouldNotBeGivenBackYetHoldsBackTheImagesAfterIt) {
+    const std::wstring claimedByEnded = kWaiting + ClaimedName(L"RTG_IO_unfiled_12_20261214-100000.dcm", 999, 77);
+    AddWaiting(claimedByEnded, L"first");  // its copy was killed while it filed it
+    files.Hold(claimedByEnded, FakeFileSystem::kForGood);  // a scanner has it open: it cannot be given back
+    StartShown();
+    form.Button2Click();
+    EXPECT_TRUE(Announced().empty()) << "the new image never goes before the image taken earlier";
+    EXPECT_TRUE(files.HasFile(claimedByEnded));
+
+    files.Hold(claimedByEnded, 0);  // let go
+    EXPECT_TRUE(RetryWaiting());
+    EXPECT_EQ(Announced(), (std::vector<std::wstring>{Filed(1), Filed(2)}));
+    EXPECT_EQ(files.Content(Filed(1)), Img(L"first"));
+    EXPECT_EQ(files.Content(Filed(2)), L"image 1");
+}
+
+TEST_F(WaitingImagesTest, AClaimOfThisRunThatCouldNotBeGivenBackIsTakenUpAgainBeforeTheImagesAfterIt) {
+    AddWaiting(kKept1, L"first");
+    files.Hold(Claimed(kKept1), FakeFileSystem::kForGood);  // a scanner opens the claimed name at once
+    StartShown();
+    EXPECT_TRUE(Announced().empty());
+    ASSERT_TRUE(files.HasFile(Claimed(kKept1))) << "neither read nor given back";
+
+    files.Hold(Claimed(kKept1), 0);  // let go
+    form.Button2Click();
+    EXPECT_EQ(Announced(), (std::vector<std::wstring>{Filed(1), Filed(2)}));
+    EXPECT_EQ(files.Content(Filed(1)), Img(L"first"));
+    EXPECT_EQ(files.Content(Filed(2)), L"image 1");
+    EXPECT_TRUE(LeftWaiting().empty()) << testing::PrintToString(LeftWaiting());
+}
+
+TEST_F(WaitingImagesTest, AClaimOfThisRunWhoseImageLiesFiledIsNeverFiledOrToldAgain) {
+    AddWaiting(kKept1, L"first");
+    // Filed, but its mark cannot be made nor its record: it stays under this run's claim.
+    files.beforeMove = [&](const std::wstring& to) {
+        if (to.find(L".filed-") != std::wstring::npos || to.ends_with(L".announced")) files.Hold(Claimed(kKept1), 3000);
+    };
+    StartShown();
+    EXPECT_EQ(Announced(), std::vector<std::wstring>{Filed(1)});
+    ASSERT_TRUE(files.HasFile(Claimed(kKept1)));
+    form.Button2Click();
+    EXPECT_EQ(Announced(), (std::vector<std::wstring>{Filed(1), Filed(2)}));
+    EXPECT_EQ(files.Content(Filed(2)), L"image 1");
+    EXPECT_FALSE(files.HasFile(Filed(3)));
+}
+
 TEST_F(WaitingImagesTest, AnImageKeptBackIsFiledByTheNextRetryOnceTheFolderCanBeWrittenWithoutAClick) {
     StartShown();
     files.copyError = 5;  // access denied on the share for a while
