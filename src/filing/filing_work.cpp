@@ -184,8 +184,13 @@ void FilingWork::FileWaitingImages(const MayGoOn& mayGoOn) { Pass(mayGoOn); }
 std::vector<FilingWork::Image> FilingWork::ImagesInOrder(const std::vector<WaitingFolder>& folders) {
     std::vector<Image> images;
     for (const WaitingFolder& folder : folders) {
-        for (const WaitingImage& waiting : WaitingImagesOf(files_, folder.folder, Patient(), GivenByThisRun()))
+        std::vector<WaitingImage> notToldApart;
+        for (const WaitingImage& waiting : WaitingImagesOf(files_, folder.folder, Patient(), GivenByThisRun(), &notToldApart))
             images.push_back({waiting.path, ImageState::Waiting, waiting.written, false});
+        // Working images that may be another copy's export or an earlier run's, left as that
+        // copy's: whosever they are, none taken after them may go first.
+        for (const WaitingImage& working : notToldApart)
+            images.push_back({working.path, ImageState::Waiting, working.written, false, true});
         // Images another copy of the program is filing now or has filed and not yet told of, and
         // those a copy that ended left claimed or filed and that could not be given back yet
         // (held): none taken after them may go first. Another copy that runs tells of what it

@@ -87,7 +87,8 @@ private:
         std::uint64_t written = 0;  // when it was last written, which renames keep: when it was taken
         bool own = false;           // this run's export
         // claimed by another copy of the program that runs, or claimed or filed by one that
-        // ended and not given back yet
+        // ended and not given back yet, or a working image that may be another copy's export:
+        // left alone now, the images after it wait behind it
         bool anotherCopys = false;
     };
     // How one image's walk through the table ended.

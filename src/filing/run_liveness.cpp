@@ -195,11 +195,19 @@ RunMark MarkThisRun(IFileSystem& files, const std::function<void(const std::wstr
 }
 
 bool WorkingImageRunGoesOn(IFileSystem& files, std::uint32_t processId, const std::wstring& path) {
-    return RunGoesOn(files, processId, [&](std::uint64_t start) {
+    return WhoseWorkingImage(files, processId, path) != WorkingImageRun::Ended;
+}
+
+WorkingImageRun WhoseWorkingImage(IFileSystem& files, std::uint32_t processId, const std::wstring& path) {
+    bool beganAfter = false;
+    const bool goesOn = RunGoesOn(files, processId, [&](std::uint64_t start) {
         const std::optional<std::uint64_t> written = files.FileWriteTime(path);
         if (!written) return true;  // cannot tell: it is left alone
+        beganAfter = start > *written;
         return start <= *written + kWriteTimeStep;
     });
+    if (!goesOn) return WorkingImageRun::Ended;
+    return beganAfter ? WorkingImageRun::NotToldApart : WorkingImageRun::AtWork;
 }
 
 bool ClaimingRunGoesOn(IFileSystem& files, std::uint32_t processId, std::uint64_t processStart) {

@@ -65,6 +65,17 @@ RunMark MarkThisRun(IFileSystem& files, const std::function<void(const std::wstr
 // as at work.
 bool WorkingImageRunGoesOn(IFileSystem& files, std::uint32_t processId, const std::wstring& path);
 
+// The same, telling apart the run that goes on and began just after the image was last written,
+// within those 2 s: the image may be its export (a time kept in 2 s steps) or one that an earlier
+// run of that number left when it ended, the system having given the number again at once. No
+// copy of the program can tell which; the run itself knows (it never gives a name it finds).
+enum class WorkingImageRun {
+    Ended,         // no run of that number may be at work on it
+    AtWork,        // the run of that number that goes on may be at work on it
+    NotToldApart,  // a run of that number goes on that began within 2 s after its last writing
+};
+WorkingImageRun WhoseWorkingImage(IFileSystem& files, std::uint32_t processId, const std::wstring& path);
+
 // Whether the run of processId that made a claim carrying processStart goes on: as
 // WorkingImageRunGoesOn, the claim's start matching the run's exactly.
 bool ClaimingRunGoesOn(IFileSystem& files, std::uint32_t processId, std::uint64_t processStart);

@@ -93,7 +93,8 @@ std::optional<WaitingName> ReadWaitingName(const std::wstring& name, const std::
 }
 
 std::vector<WaitingImage> WaitingImagesOf(IFileSystem& files, const std::wstring& folder, const std::wstring& patient,
-                                          const std::function<bool(const std::wstring& path)>& givenByThisRun) {
+                                          const std::function<bool(const std::wstring& path)>& givenByThisRun,
+                                          std::vector<WaitingImage>* notToldApart) {
     std::vector<WaitingImage> waiting;
     if (folder.empty()) return waiting;
     std::vector<std::pair<std::wstring, WaitingName>> named;
@@ -106,7 +107,14 @@ std::vector<WaitingImage> WaitingImagesOf(IFileSystem& files, const std::wstring
             // A working name of this process's number that this run never gave is an earlier
             // process's, which has ended; any other is left to the run at work on it.
             const bool ownNumber = givenByThisRun && *read.processId == files.ProcessId();
-            if (ownNumber ? givenByThisRun(path) : WorkingImageOwnerRuns(files, *read.processId, path)) continue;
+            if (ownNumber) {
+                if (givenByThisRun(path)) continue;
+            } else if (const WorkingImageRun run = WhoseWorkingImage(files, *read.processId, path);
+                       run != WorkingImageRun::Ended) {
+                if (run == WorkingImageRun::NotToldApart && notToldApart != nullptr)
+                    notToldApart->push_back({path, 0, files.FileWriteTime(path).value_or(0), {}, read.n, true});
+                continue;
+            }
         }
         const std::optional<std::int64_t> age = files.FileAgeSeconds(path);
         if (!age) continue;  // gone meanwhile

@@ -32,8 +32,11 @@ struct WaitingImage {
 // never a claimed one.
 // givenByThisRun, when given, tells the working names this run gave out: a working name of this
 // process's number is then this run's exactly when it gave it.
+// notToldApart, when given, receives the working images left out whose run cannot be told from a
+// later run of that number that goes on (WorkingImageRun::NotToldApart), in no order.
 std::vector<WaitingImage> WaitingImagesOf(IFileSystem& files, const std::wstring& folder, const std::wstring& patient,
-                                          const std::function<bool(const std::wstring& path)>& givenByThisRun = {});
+                                          const std::function<bool(const std::wstring& path)>& givenByThisRun = {},
+                                          std::vector<WaitingImage>* notToldApart = nullptr);
 
 // Gives back the claims and filed marks in folder whose copy of the program has ended (renamed
 // to their waiting name again: the outcome of that copy's last try is not known, so the image is

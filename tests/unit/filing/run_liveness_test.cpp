@@ -57,13 +57,17 @@ struct LivenessCase {
     std::function<void(Machine&)> arrange;
     bool workingImageRunGoesOn;
     bool claimingRunGoesOn;  // of a claim that carries kRunStart
+    // The run that goes on began after the image's last writing, within the 2 s: it may be its
+    // export or an earlier run's of that number.
+    bool notToldApart = false;
 };
 
 TEST(RunLiveness, TheMarkTellsWhereThereIsOneAndTheProcessWhereThereIsNone) {
     const LivenessCase cases[] = {
         {"mark held with the run's start", [](Machine& m) { m.HoldsMark(kRunStart); }, true, true},
         {"mark held with a start within the 2 s of the writing time's steps",
-         [](Machine& m) { m.HoldsMark(kWritten + 2 * kSecond); }, true, false},
+         [](Machine& m) { m.HoldsMark(kWritten + 2 * kSecond); }, true, false, true},
+        {"mark held with the writing time's start", [](Machine& m) { m.HoldsMark(kWritten); }, true, false},
         {"mark held by a later process of the same number", [](Machine& m) { m.HoldsMark(kLaterStart); }, false, false},
         {"mark held, the process not to be looked at", [](Machine& m) {
              m.HoldsMark(kRunStart);
@@ -98,6 +102,8 @@ TEST(RunLiveness, TheMarkTellsWhereThereIsOneAndTheProcessWhereThereIsNone) {
          }, true, true},
         {"no mark, the process running since before", [](Machine& m) { m.Runs(kRunStart); }, true, true},
         {"no mark, a later process of the same number", [](Machine& m) { m.Runs(kLaterStart); }, false, false},
+        {"no mark, a process of that number begun a second after the writing",
+         [](Machine& m) { m.Runs(kWritten + kSecond); }, true, false, true},
         {"no mark and no process of that number", [](Machine&) {}, false, false},
         {"no mark, another user's process: cannot be told", [](Machine& m) { m.AnotherUsersProcessHasTheNumber(); },
          true, true},
@@ -110,6 +116,10 @@ TEST(RunLiveness, TheMarkTellsWhereThereIsOneAndTheProcessWhereThereIsNone) {
         EXPECT_EQ(WorkingImageOwnerRuns(m.files, kOther, m.image), c.workingImageRunGoesOn);
         EXPECT_EQ(ClaimingRunGoesOn(m.files, kOther, kRunStart), c.claimingRunGoesOn);
         EXPECT_EQ(ClaimerRuns(m.files, kOther, kRunStart), c.claimingRunGoesOn);
+        EXPECT_EQ(WhoseWorkingImage(m.files, kOther, m.image),
+                  !c.workingImageRunGoesOn ? WorkingImageRun::Ended
+                  : c.notToldApart         ? WorkingImageRun::NotToldApart
+                                           : WorkingImageRun::AtWork);
     }
 }
 

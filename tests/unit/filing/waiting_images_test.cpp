@@ -353,6 +353,25 @@ TEST_F(WaitingImagesTest, AClaimOfThisRunWhoseImageLiesFiledIsNeverFiledOrToldAg
     EXPECT_FALSE(files.HasFile(Filed(3)));
 }
 
+TEST_F(WaitingImagesTest, AWorkingImageThatALaterRunOfItsNumberMayHaveWrittenHoldsBackTheImagesAfterIt) {
+    // Left by a run that was killed; the system gave its number to a run that began a second later,
+    // which may as well have written it (times kept in 2 s steps): neither is told apart.
+    AddWaiting(kLiveWorking, L"first");
+    files.SetWriteTime(kLiveWorking, 5000000000);
+    files.runningProcesses.insert(888);
+    files.processStarts[888] = 5000000000 + 10000000ull;
+    StartShown();
+    form.Button2Click();
+    EXPECT_TRUE(Announced().empty()) << "the new image never goes before one that may have been taken earlier";
+    EXPECT_TRUE(files.HasFile(kLiveWorking));
+
+    files.Kill(888);  // the later run ends: the image waits, and goes first
+    EXPECT_TRUE(RetryWaiting());
+    EXPECT_EQ(Announced(), (std::vector<std::wstring>{Filed(1), Filed(2)}));
+    EXPECT_EQ(files.Content(Filed(1)), Img(L"first"));
+    EXPECT_EQ(files.Content(Filed(2)), L"image 1");
+}
+
 TEST_F(WaitingImagesTest, AnImageKeptBackIsFiledByTheNextRetryOnceTheFolderCanBeWrittenWithoutAClick) {
     StartShown();
     files.copyError = 5;  // access denied on the share for a while
