@@ -181,12 +181,19 @@ void FilingWork::FileImage(const std::wstring& workingPath, const MayGoOn& mayGo
 void FilingWork::FileWaitingImages(const MayGoOn& mayGoOn) { Pass(mayGoOn); }
 
 // The images of this patient folder that wait, and this run's own, oldest first.
-std::vector<FilingWork::Image> FilingWork::ImagesInOrder(const std::vector<WaitingFolder>& folders) {
+std::vector<FilingWork::Image> FilingWork::ImagesInOrder(const std::vector<WaitingFolder>& folders,
+                                                         const std::vector<std::vector<std::wstring>>& entries) {
     std::vector<Image> images;
-    for (const WaitingFolder& folder : folders) {
+    for (std::size_t f = 0; f < folders.size(); ++f) {
+        const WaitingFolder& folder = folders[f];
         std::vector<WaitingImage> notToldApart;
-        for (const WaitingImage& waiting : WaitingImagesOf(files_, folder.folder, Patient(), GivenByThisRun(), &notToldApart))
+        bool othersListed = false;
+        for (const WaitingImage& waiting :
+             WaitingImagesAmong(files_, folder.folder, entries[f], Patient(), GivenByThisRun(), &notToldApart, &othersListed))
             images.push_back({waiting.path, ImageState::Waiting, waiting.written, false});
+        // Another copy may have claimed or filed one of the images listed since the listing: the
+        // folder is then listed again, so its claim or mark holds back the images after it.
+        const std::vector<std::wstring> names = othersListed ? EntriesOf(files_, folder.folder) : entries[f];
         // Working images that may be another copy's export or an earlier run's, left as that
         // copy's: whosever they are, none taken after them may go first.
         for (const WaitingImage& working : notToldApart)
@@ -198,14 +205,14 @@ std::vector<FilingWork::Image> FilingWork::ImagesInOrder(const std::vector<Waiti
         // so of no image taken after it before. Of this run's own claims, those it could not give
         // back go on in their place; any other lies filed already (its mark could not be made).
         std::vector<std::wstring> claimed;
-        files_.ListEntries(folder.folder + L"RTG_IO_*", [&](const std::wstring& name) {
+        for (const std::wstring& name : names) {
             const std::optional<Claim> claim = ReadClaimedName(name);
             const std::optional<Claim> mark = claim ? claim : ReadFiledMarkName(name);
             if (mark && ReadWaitingName(mark->waitingName, Patient()) &&
                 (!(mark->processId == files_.ProcessId() && mark->processStart == ProcessStart()) ||
                  (claim && notGivenBack_.contains(FoldedForNames(folder.folder + name)))))
                 claimed.push_back(name);
-        });
+        }
         for (const std::wstring& name : claimed) {
             const std::optional<Claim> claim = ReadClaimedName(name);
             const std::optional<Claim> mark = claim ? claim : ReadFiledMarkName(name);
@@ -222,10 +229,21 @@ std::vector<FilingWork::Image> FilingWork::ImagesInOrder(const std::vector<Waiti
             if (written) images.push_back({folder.folder + name, ImageState::Claimed, *written, false, true});
         }
     }
-    for (const std::wstring& own : own_) {
-        if (!files_.PathExists(own)) continue;  // gone meanwhile: nothing of it is ours
-        images.push_back({own, InDestinationFolder(own) ? ImageState::Exported : ImageState::Astray,
-                          files_.FileWriteTime(own).value_or(~std::uint64_t{0}), true});
+    // This run's own, in the order it took them; whether each is still there, from its folder's
+    // listing where the pass listed it.
+    for (std::size_t i = 0; i < own_.size(); ++i) {
+        const std::wstring& own = own_[i];
+        bool there = false;
+        bool listed = false;
+        for (std::size_t f = 0; f < folders.size() && !listed; ++f) {
+            if (!SameNameIgnoringCase(folders[f].folder, FolderOf(own))) continue;
+            listed = true;
+            there = std::any_of(entries[f].begin(), entries[f].end(),
+                                [&](const std::wstring& name) { return SameNameIgnoringCase(name, NameOf(own)); });
+        }
+        if (!listed) there = files_.PathExists(own);
+        if (!there) continue;  // gone meanwhile: nothing of it is ours
+        images.push_back({own, InDestinationFolder(own) ? ImageState::Exported : ImageState::Astray, i, true});
     }
     // Earlier images first; this run's own after every image that waits from before it.
     std::stable_sort(images.begin(), images.end(), [](const Image& a, const Image& b) {
@@ -272,8 +290,15 @@ void FilingWork::Pass(const MayGoOn& mayGoOn) {
     }
     bool someCannotBeRead = false;
     const std::vector<WaitingFolder> folders = AllWaitingFolders(&someCannotBeRead);
-    for (const WaitingFolder& folder : folders) TidyWaitingFolder(files_, folder.folder, [this](const std::wstring& line) { Log(line); });
-    std::vector<Image> images = ImagesInOrder(folders);
+    // Each folder is listed once a pass, and again only after its tidying changed it.
+    std::vector<std::vector<std::wstring>> entries;
+    for (const WaitingFolder& folder : folders) {
+        std::vector<std::wstring> names = EntriesOf(files_, folder.folder);
+        if (TidyWaitingFolderAmong(files_, folder.folder, names, [this](const std::wstring& line) { Log(line); }))
+            names = EntriesOf(files_, folder.folder);
+        entries.push_back(std::move(names));
+    }
+    std::vector<Image> images = ImagesInOrder(folders, entries);
     LeaveOutMovedOriginals(images);
     if (images.empty()) {
         ReportWaiting(0);

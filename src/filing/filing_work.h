@@ -99,7 +99,9 @@ private:
     };
 
     void Pass(const MayGoOn& mayGoOn);
-    std::vector<Image> ImagesInOrder(const std::vector<WaitingFolder>& folders);
+    // entries: the names each of folders held when the pass listed it.
+    std::vector<Image> ImagesInOrder(const std::vector<WaitingFolder>& folders,
+                                     const std::vector<std::vector<std::wstring>>& entries);
     void LeaveOutMovedOriginals(std::vector<Image>& images);
     Walked Walk(Image& image, std::wstring folder);
     FilingResult FileNow(const std::wstring& sourcePath);

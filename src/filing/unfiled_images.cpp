@@ -24,7 +24,18 @@ namespace {
 constexpr int kNameTries = 1000;
 constexpr std::uint32_t kFileTooLarge = 223;  // ERROR_FILE_TOO_LARGE
 constexpr std::uint32_t kWriteFault = 29;     // ERROR_WRITE_FAULT: a copy that is not whole
-constexpr std::wstring_view kEarlierUnfiledPattern = L"RTG_IO_unfiled_*.dcm";
+// What the program's runs and earlier versions leave in the temporary directory: one listing
+// finds it all (working images, earlier versions' kept-back images "RTG_IO_unfiled_*.dcm" and
+// their shared temporary image).
+constexpr std::wstring_view kTempLeftoversPattern = L"RTG_IO_*";
+constexpr std::wstring_view kEarlierUnfiledPrefix = L"RTG_IO_unfiled_";
+constexpr std::wstring_view kImageExtension = L".dcm";
+
+bool IsEarlierUnfiledName(std::wstring_view name) {
+    return name.size() > kEarlierUnfiledPrefix.size() + kImageExtension.size() &&
+           SameNameIgnoringCase(name.substr(0, kEarlierUnfiledPrefix.size()), kEarlierUnfiledPrefix) &&
+           SameNameIgnoringCase(name.substr(name.size() - kImageExtension.size()), kImageExtension);
+}
 
 // Holds the lock for one scope, once Acquire gave it.
 class HeldLock {
@@ -148,16 +159,28 @@ bool PutAside(IFileSystem& files, const std::wstring& path, const std::wstring& 
 // state in a destination's folder of one of unfiledFolders (its run moved it there from the
 // temporary directory, to be filed from there, and ended before the original went), or filed in
 // the patient folder of a destination one of those folders records (moved there, and filed and
-// announced since). Empty when it lies in neither.
+// announced since). Empty when it lies in neither; cannotTell is then set when some copy could
+// not be compared or some folder not be read (held, or the server away for a moment).
 std::optional<std::wstring> WhereItLiesAlready(IFileSystem& files, const std::wstring& path, const std::wstring& patient,
-                                               const std::vector<std::wstring>& unfiledFolders) {
+                                               const std::vector<std::wstring>& unfiledFolders, bool& cannotTell) {
+    cannotTell = false;
     const std::optional<std::uint64_t> size = files.FileSize(path);
-    if (!size) return std::nullopt;
+    if (!size) {
+        cannotTell = files.PathExists(path);
+        return std::nullopt;
+    }
     const auto sameIn = [&](const std::wstring& folder, const wchar_t* pattern) -> std::optional<std::wstring> {
         std::vector<std::wstring> entries;
-        files.ListEntries(folder + pattern, [&](const std::wstring& name) { entries.push_back(folder + name); });
-        for (const std::wstring& entry : entries)
-            if (files.FileSize(entry) == size && SameContentWaitingOutHolds(files, path, entry)) return entry;
+        const std::uint32_t listed =
+            files.ListEntriesOrError(folder + pattern, [&](const std::wstring& name) { entries.push_back(folder + name); });
+        if (listed != 0 && IsTransientServerError(listed)) cannotTell = true;
+        for (const std::wstring& entry : entries) {
+            if (files.FileSize(entry) != size) continue;
+            bool same = false;
+            const std::uint32_t error = RetriedWhileHeld(files, [&] { return files.CompareContent(path, entry, same); });
+            if (error == 0 && same) return entry;
+            if (error != 0) cannotTell = true;
+        }
         return std::nullopt;
     };
     for (const std::wstring& unfiled : unfiledFolders) {
@@ -167,7 +190,9 @@ std::optional<std::wstring> WhereItLiesAlready(IFileSystem& files, const std::ws
         });
         for (const std::wstring& folder : folders) {
             if (std::optional<std::wstring> waiting = sameIn(folder, L"RTG_IO_*")) return waiting;
-            const std::optional<std::wstring> outDir = ReadDestinationRecord(files, folder);
+            bool held = false;
+            const std::optional<std::wstring> outDir = ReadDestinationRecord(files, folder, &held);
+            if (held) cannotTell = true;
             if (!outDir) continue;
             if (std::optional<std::wstring> filed = sameIn(PatientFolderText(*outDir, LenientInt32(patient)), L"Rtg*.*"))
                 return filed;
@@ -178,22 +203,29 @@ std::optional<std::wstring> WhereItLiesAlready(IFileSystem& files, const std::ws
 
 // Working images of this program's processes that ended (killed, or the session ended) while
 // their image lay in the temporary directory.
-void PutAsideWorkingImages(IFileSystem& files, const std::wstring& tempDirectory, const std::wstring& unfiledFolder,
-                           std::vector<LeftOriginal>& leftOriginals, const LeftoverReports& reports) {
+void PutAsideWorkingImages(IFileSystem& files, const std::wstring& tempDirectory, const std::vector<std::wstring>& entries,
+                           const std::wstring& unfiledFolder, std::vector<LeftOriginal>& leftOriginals,
+                           const LeftoverReports& reports) {
     std::vector<std::pair<std::wstring, WorkingNameParts>> working;
-    files.ListEntries(tempDirectory + L"RTG_IO_*.dcm", [&](const std::wstring& name) {
+    for (const std::wstring& name : entries)
         if (std::optional<WorkingNameParts> parts = ReadWorkingImageName(name)) working.emplace_back(name, *parts);
-    });
     for (const auto& [name, parts] : working) {
         const std::wstring path = tempDirectory + name;
         if (IsLeftOriginal(leftOriginals, path) || WorkingImageOwnerRuns(files, parts.processId, path)) continue;
         // Its destination is known there, or it lies filed: kept a second time for a person, it
         // would be filed twice, or kept although filed.
+        bool cannotTell = false;
         if (const std::optional<std::wstring> already =
                 WhereItLiesAlready(files, path, parts.patient,
-                                   {unfiledFolder, tempDirectory + std::wstring(kTempUnfiledFolderName) + L"\\"})) {
+                                   {unfiledFolder, tempDirectory + std::wstring(kTempUnfiledFolderName) + L"\\"}, cannotTell)) {
             if (RetriedWhileHeld(files, [&] { return files.RemoveFile(path); }) == 0)
                 reports.log(L"Working image " + path + L" of an earlier run lies as " + *already + L" already; deleted");
+            continue;
+        }
+        if (cannotTell) {
+            // Kept now, it might be kept beside its own filing: it is looked at again after the next image.
+            reports.log(L"The working image " + path +
+                        L" of an earlier run is left for later: it cannot be compared with the images that wait or lie filed now");
             continue;
         }
         std::uint32_t error = 0;
@@ -360,12 +392,12 @@ void PutAsideEarlierLeftovers(IFileSystem& files, IInstanceLock& lock, const std
                               const std::wstring& unfiledFolder, std::vector<LeftOriginal>& leftOriginals,
                               const LeftoverReports& reports) {
     DeleteLeftOriginals(files, leftOriginals, reports.log);
-    PutAsideWorkingImages(files, tempDirectory, unfiledFolder, leftOriginals, reports);
+    std::vector<std::wstring> entries;
+    files.ListEntries(tempDirectory + std::wstring(kTempLeftoversPattern), [&](const std::wstring& name) { entries.push_back(name); });
+    PutAsideWorkingImages(files, tempDirectory, entries, unfiledFolder, leftOriginals, reports);
 
-    std::vector<std::wstring> earlierUnfiled;
-    files.ListEntries(tempDirectory + std::wstring(kEarlierUnfiledPattern),
-                      [&](const std::wstring& name) { earlierUnfiled.push_back(name); });
-    for (const std::wstring& name : earlierUnfiled) {
+    for (const std::wstring& name : entries) {
+        if (!IsEarlierUnfiledName(name)) continue;
         const std::wstring path = tempDirectory + name;
         if (IsLeftOriginal(leftOriginals, path)) continue;
         // One try each: a held one is tried again after the next image.
@@ -378,7 +410,9 @@ void PutAsideEarlierLeftovers(IFileSystem& files, IInstanceLock& lock, const std
     }
 
     const std::wstring tempImage = tempDirectory + std::wstring(kTempImageName);
-    if (files.PathExists(tempImage) && !IsLeftOriginal(leftOriginals, tempImage))
+    const bool tempImageListed = std::any_of(entries.begin(), entries.end(),
+                                             [](const std::wstring& name) { return SameNameIgnoringCase(name, kTempImageName); });
+    if (tempImageListed && !IsLeftOriginal(leftOriginals, tempImage))
         PutAsideSharedTemporaryImage(files, lock, tempImage, unfiledFolder, leftOriginals, reports);
 }
 

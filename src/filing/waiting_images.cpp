@@ -92,25 +92,38 @@ std::optional<WaitingName> ReadWaitingName(const std::wstring& name, const std::
     return read;
 }
 
+std::vector<std::wstring> EntriesOf(IFileSystem& files, const std::wstring& folder) {
+    std::vector<std::wstring> entries;
+    if (!folder.empty()) files.ListEntries(folder + L"*", [&](const std::wstring& name) { entries.push_back(name); });
+    return entries;
+}
+
 std::vector<WaitingImage> WaitingImagesOf(IFileSystem& files, const std::wstring& folder, const std::wstring& patient,
                                           const std::function<bool(const std::wstring& path)>& givenByThisRun,
                                           std::vector<WaitingImage>* notToldApart) {
+    std::vector<std::wstring> entries;
+    if (!folder.empty()) files.ListEntries(folder + L"RTG_IO_*.dcm", [&](const std::wstring& name) { entries.push_back(name); });
+    return WaitingImagesAmong(files, folder, entries, patient, givenByThisRun, notToldApart);
+}
+
+std::vector<WaitingImage> WaitingImagesAmong(IFileSystem& files, const std::wstring& folder,
+                                             const std::vector<std::wstring>& entries, const std::wstring& patient,
+                                             const std::function<bool(const std::wstring& path)>& givenByThisRun,
+                                             std::vector<WaitingImage>* notToldApart, bool* othersListed) {
     std::vector<WaitingImage> waiting;
     if (folder.empty()) return waiting;
     std::vector<std::pair<std::wstring, WaitingName>> named;
-    files.ListEntries(folder + L"RTG_IO_*.dcm", [&](const std::wstring& name) {
+    for (const std::wstring& name : entries)  // a waiting name reads as such only when it ends in ".dcm"
         if (std::optional<WaitingName> read = ReadWaitingName(name, patient)) named.emplace_back(name, std::move(*read));
-    });
     for (auto& [name, read] : named) {
         const std::wstring path = folder + name;
-        if (read.processId) {
-            // A working name of this process's number that this run never gave is an earlier
-            // process's, which has ended; any other is left to the run at work on it.
-            const bool ownNumber = givenByThisRun && *read.processId == files.ProcessId();
-            if (ownNumber) {
-                if (givenByThisRun(path)) continue;
-            } else if (const WorkingImageRun run = WhoseWorkingImage(files, *read.processId, path);
-                       run != WorkingImageRun::Ended) {
+        // A working name of this process's number that this run never gave is an earlier
+        // process's, which has ended; any other is left to the run at work on it.
+        const bool ownNumber = read.processId && givenByThisRun && *read.processId == files.ProcessId();
+        if (ownNumber && givenByThisRun(path)) continue;
+        if (othersListed != nullptr) *othersListed = true;
+        if (read.processId && !ownNumber) {
+            if (const WorkingImageRun run = WhoseWorkingImage(files, *read.processId, path); run != WorkingImageRun::Ended) {
                 if (run == WorkingImageRun::NotToldApart && notToldApart != nullptr)
                     notToldApart->push_back({path, 0, files.FileWriteTime(path).value_or(0), {}, read.n, true});
                 continue;
@@ -133,19 +146,26 @@ bool ClaimerRuns(IFileSystem& files, std::uint32_t processId, std::uint64_t proc
 
 void TidyWaitingFolder(IFileSystem& files, const std::wstring& folder,
                        const std::function<void(const std::wstring& line)>& log) {
+    TidyWaitingFolderAmong(files, folder, EntriesOf(files, folder), log);
+}
+
+bool TidyWaitingFolderAmong(IFileSystem& files, const std::wstring& folder, const std::vector<std::wstring>& entries,
+                            const std::function<void(const std::wstring& line)>& log) {
+    bool changed = false;
     // What a move from another volume left when it was cut short: its source is still there.
-    std::vector<std::wstring> cut;
-    files.ListEntries(folder + std::wstring(kMovingPrefix) + L"*", [&](const std::wstring& name) { cut.push_back(name); });
-    for (const std::wstring& name : cut)
+    for (const std::wstring& name : entries) {
+        if (!StartsWithNoCase(name, kMovingPrefix)) continue;
+        changed = true;
         if (RetriedWhileHeld(files, [&] { return files.RemoveFile(folder + name); }) == 0)
             log(L"The part of an image left by a move that was cut short, " + folder + name + L", deleted");
+    }
 
-    std::vector<std::wstring> names;
-    files.ListEntries(folder + L"RTG_IO_*", [&](const std::wstring& name) { names.push_back(name); });
-    for (const std::wstring& name : names) {
+    for (const std::wstring& name : entries) {
+        if (!StartsWithNoCase(name, kWorkingPrefix)) continue;
         const std::wstring path = folder + name;
         if (name.ends_with(kAnnouncedSuffix)) {
             // Filed and told already: only the waiting copy is left to go.
+            changed = true;
             if (RetriedWhileHeld(files, [&] { return files.RemoveFile(path); }) == 0)
                 log(L"Waiting copy " + path + L", filed and announced, deleted");
             continue;
@@ -154,11 +174,13 @@ void TidyWaitingFolder(IFileSystem& files, const std::wstring& folder,
         const std::optional<Claim> filed = claim ? std::nullopt : ReadFiledMarkName(name);
         const std::optional<Claim> mark = claim ? claim : filed;
         if (!mark || ClaimerRuns(files, mark->processId, mark->processStart)) continue;
+        changed = true;
         const std::wstring waiting = folder + mark->waitingName;
         if (RetriedWhileHeld(files, [&] { return files.MoveFileNoReplace(path, waiting); }) == 0)
             log(L"Waiting image " + waiting + L" given back by a copy of the program that ended while it " +
                 (claim ? L"filed it" : L"told the host of it"));
     }
+    return changed;
 }
 
 }  // namespace marvessa

@@ -37,6 +37,17 @@ struct WaitingImage {
 std::vector<WaitingImage> WaitingImagesOf(IFileSystem& files, const std::wstring& folder, const std::wstring& patient,
                                           const std::function<bool(const std::wstring& path)>& givenByThisRun = {},
                                           std::vector<WaitingImage>* notToldApart = nullptr);
+// The same from entries, the names folder held when it was listed a moment ago (EntriesOf).
+// othersListed, when given, is set when entries held an image that is not this run's own: another
+// copy may have claimed it since the listing, so a caller that reads claims lists the folder again.
+std::vector<WaitingImage> WaitingImagesAmong(IFileSystem& files, const std::wstring& folder,
+                                             const std::vector<std::wstring>& entries, const std::wstring& patient,
+                                             const std::function<bool(const std::wstring& path)>& givenByThisRun,
+                                             std::vector<WaitingImage>* notToldApart, bool* othersListed = nullptr);
+
+// Every name in folder, in one listing: a pass lists each folder once and reads its images, its
+// claims and what to tidy from that.
+std::vector<std::wstring> EntriesOf(IFileSystem& files, const std::wstring& folder);
 
 // Gives back the claims and filed marks in folder whose copy of the program has ended (renamed
 // to their waiting name again: the outcome of that copy's last try is not known, so the image is
@@ -44,6 +55,10 @@ std::vector<WaitingImage> WaitingImagesOf(IFileSystem& files, const std::wstring
 // as announced.
 void TidyWaitingFolder(IFileSystem& files, const std::wstring& folder,
                        const std::function<void(const std::wstring& line)>& log);
+// The same from entries (EntriesOf); true when it renamed or deleted anything, so the folder
+// must be listed again.
+bool TidyWaitingFolderAmong(IFileSystem& files, const std::wstring& folder, const std::vector<std::wstring>& entries,
+                            const std::function<void(const std::wstring& line)>& log);
 
 // True while the copy of the program that made the claim still runs (ClaimingRunGoesOn,
 // filing/run_liveness.h).

@@ -339,7 +339,9 @@ TEST_F(FilingQueueRetryTest, TheLongerImagesWaitTheLessOftenTheWorkerAsks) {
     queue.FileImage(Exported(1, L"first"));
     EventsUntil(Waiting(1));
     const auto tries = [&] {
-        return proxy.Inspect([&](fakes::FakeFileSystem&) { return workerLog.Count(L"files.ListEntries " + waiting + L"RTG_IO_*.dcm"); });
+        // Each try looks for the destination's folders once.
+        const std::wstring unfiled = waiting.substr(0, waiting.rfind(L'\\', waiting.size() - 2) + 1);
+        return proxy.Inspect([&](fakes::FakeFileSystem&) { return workerLog.Count(L"files.ListEntries " + unfiled + L"D*"); });
     };
     const std::size_t before = tries();
     std::this_thread::sleep_for(kInterval * 32);

@@ -359,6 +359,25 @@ TEST_P(SimulationSeeds, EveryImageIsFiledOnceWholeInOrderAndTold) {
 
 INSTANTIATE_TEST_SUITE_P(Fixed, SimulationSeeds, testing::Range(0, kSeedBlocks));
 
+// Explored seeds beyond the fixed ones that each found a fault of the filing when the pass began
+// to read a folder from one listing. (A change of the calls a pass makes moves the moment each
+// kill and fault hits, so these are regression checks for that change, not for every tree.)
+TEST(SimulationSeeds, ThoseThatFoundAFaultOfTheOneListingPass) {
+    const struct {
+        std::uint64_t seed;
+        const char* fault;
+    } seeds[] = {
+        {17115, "another copy claimed an image between the listing and its reading: its claim held back nothing"},
+        {55080, "the same with a working image whose run could not be told apart"},
+        {4412, "a leftover in the temporary directory that could not be compared with its waiting copy was kept for a person"},
+    };
+    for (const auto& s : seeds) {
+        SCOPED_TRACE(s.fault);
+        const Outcome outcome = Simulate(Explore(s.seed));
+        EXPECT_FALSE(outcome.Failed()) << "./dev simulate --seed " << s.seed << "\n" << Utf8(outcome.report);
+    }
+}
+
 TEST(SimulationExplorer, TheSameSeedGivesTheSameScheduleAndTheSameOutcome) {
     for (std::uint64_t seed = 1; seed <= 20; ++seed) {
         SCOPED_TRACE(seed);
