@@ -269,47 +269,23 @@ TEST_F(FilingFaultsTest, ANewImageWaitsBehindTheImagesTakenBeforeItWhenTheServer
     EXPECT_EQ(files.Content(Filed(2)), fakes::WholeImage("newer"));
 }
 
-// A copy of the program that ended after it filed an image, before its telling was recorded,
-// left its filed mark, which a scanner holds: it cannot be given back yet. An image taken later
-// waits behind it, neither filed nor told first; once the mark is given back the earlier image
-// is found filed and told, then the later one is filed and told.
-TEST_F(FilingFaultsTest, AnImageARunThatEndedLeftFiledHoldsBackTheLaterOnesWhileItsMarkIsHeld) {
-    files.AddDirectory(L"\\\\nas\\xray\\12");
-    files.AddFile(Filed(1), fakes::WholeImage("earlier"));
-    const std::wstring mark = waiting + FiledMarkName(L"RTG_IO_12_4000.dcm", 4000, 7);
-    files.AddFile(mark, fakes::WholeImage("earlier"));
-    files.SetAge(mark, 60);
-    files.Hold(mark, fakes::FakeFileSystem::kForGood);
-    ProgramRun run(files);
-    const std::wstring fresh = waiting + L"RTG_IO_12_4242.dcm";
-    files.AddFile(fresh, fakes::WholeImage("later"));
-    run.Work().FileImage(fresh, kYes);
-    run.Tell();
-    EXPECT_TRUE(run.told.empty()) << "nothing told past the earlier image";
-    EXPECT_FALSE(files.HasFile(Filed(2))) << "nothing filed past the earlier image";
-
-    files.Hold(mark, 0);
-    run.Work().FileWaitingImages(kYes);
-    run.Tell();
-    EXPECT_EQ(run.told, (std::vector<std::wstring>{Filed(1), Filed(2)}));
-    EXPECT_EQ(files.Content(Filed(2)), fakes::WholeImage("later"));
-    EXPECT_FALSE(files.HasFile(Filed(3))) << "the earlier image is not filed again";
-    EXPECT_EQ(files.FilesIn(waiting), std::vector<std::wstring>{L"destination.txt"});
-}
-
-// Another copy of the program that still runs has filed an earlier image and not yet told the
-// host of it: its filed mark lies there. An image this run takes meanwhile waits behind it,
-// neither filed nor told. Once that copy has recorded its telling, the later image is filed and
-// told; should that copy end before, this run tells of the earlier image first, never of the
-// later one before it.
-TEST_F(FilingFaultsTest, AnImageAnotherCopyThatRunsFiledAndHasNotToldOfHoldsBackTheLaterOnes) {
+// An earlier image lies filed, its filed mark still in the waiting folder: another copy of the
+// program that still runs has not yet recorded its telling, or a copy that ended left the mark,
+// which a scanner holds so it cannot be given back yet. An image this run takes meanwhile waits
+// behind it, neither filed nor told. Once that copy has recorded its telling, the later image is
+// filed and told; once the mark can be given back (the copy ended, or the scanner let go), this
+// run tells of the earlier image first, never of the later one before it.
+TEST_F(FilingFaultsTest, AFiledMarkNotYetRecordedHoldsBackTheImagesTakenAfterIt) {
+    enum class Then { CopyRecords, CopyEnds, ScannerLetsGo };
     const struct {
         const char* what;
-        bool copyEnds;
+        bool copyRuns;
+        Then then;
         std::vector<std::wstring> told;
     } cases[] = {
-        {"that copy records its telling", false, {Filed(2)}},
-        {"that copy ends before its telling is recorded", true, {Filed(1), Filed(2)}},
+        {"another copy that runs records its telling", true, Then::CopyRecords, {Filed(2)}},
+        {"another copy that runs ends before its telling is recorded", true, Then::CopyEnds, {Filed(1), Filed(2)}},
+        {"a copy that ended left it, held by a scanner", false, Then::ScannerLetsGo, {Filed(1), Filed(2)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -322,8 +298,12 @@ TEST_F(FilingFaultsTest, AnImageAnotherCopyThatRunsFiledAndHasNotToldOfHoldsBack
         const std::wstring mark = folder + FiledMarkName(L"RTG_IO_12_4000.dcm", 4000, 7);
         disc.AddFile(mark, fakes::WholeImage("earlier"));
         disc.SetAge(mark, 60);
-        disc.runningProcesses.insert(4000);
-        disc.processStarts[4000] = 7;
+        if (c.copyRuns) {
+            disc.runningProcesses.insert(4000);
+            disc.processStarts[4000] = 7;
+        } else {
+            disc.Hold(mark, fakes::FakeFileSystem::kForGood);
+        }
         ProgramRun run(disc);
         const std::wstring fresh = folder + L"RTG_IO_12_4242.dcm";
         disc.AddFile(fresh, fakes::WholeImage("later"));
@@ -332,10 +312,10 @@ TEST_F(FilingFaultsTest, AnImageAnotherCopyThatRunsFiledAndHasNotToldOfHoldsBack
         EXPECT_TRUE(run.told.empty()) << "nothing told past the earlier image";
         EXPECT_FALSE(disc.HasFile(Filed(2))) << "nothing filed past the earlier image";
 
-        if (c.copyEnds) {
-            disc.Kill(4000);
-        } else {
-            ASSERT_TRUE(RecordAnnouncedImage(disc, mark, false));
+        switch (c.then) {
+            case Then::CopyRecords: ASSERT_TRUE(RecordAnnouncedImage(disc, mark, false)); break;
+            case Then::CopyEnds: disc.Kill(4000); break;
+            case Then::ScannerLetsGo: disc.Hold(mark, 0); break;
         }
         run.Work().FileWaitingImages(kYes);
         run.Tell();
