@@ -309,6 +309,7 @@ void FilingWork::Pass(const MayGoOn& mayGoOn) {
     // waited out: cheap while it is away, and then nothing is begun.
     std::optional<FilingResult> stopped;
     bool quietStop = false;
+    bool ownStays = false;  // an image of this run's own stays its own after this pass
     if (someCannotBeRead) {
         // Images taken earlier may wait in a folder whose record cannot be read now: none later
         // goes before them.
@@ -327,14 +328,18 @@ void FilingWork::Pass(const MayGoOn& mayGoOn) {
     for (std::size_t i = 0; i < images.size(); ++i) {
         Image& image = images[i];
         if (stopped) {
-            // Waits behind the images taken before it; this run's own is kept back.
-            if (image.own && NextImageStep(image.state, ImageEvent::PassStopped, false).call == FileCall::KeepBack) {
+            // Waits behind the images taken before it; this run's own is kept back, unless one
+            // of its own taken earlier stays its own: kept back, a later one would wait among the
+            // waiting images, which go before this run's own, and so be filed first.
+            if (image.own && !ownStays &&
+                NextImageStep(image.state, ImageEvent::PassStopped, false).call == FileCall::KeepBack) {
                 const std::wstring path = image.path;
                 if (KeepBack(quietStop ? FilingResult{} : *stopped, path) == ImageEvent::CallDone) {
                     std::erase(own_, path);
                     image.state = ImageState::Waiting;
                 }
             }
+            if (image.own && std::find(own_.begin(), own_.end(), image.path) != own_.end()) ownStays = true;
             continue;
         }
         // Once a close has begun no waiting image is begun but those taken before an image of
@@ -350,6 +355,7 @@ void FilingWork::Pass(const MayGoOn& mayGoOn) {
             continue;
         }
         const Walked walked = Walk(image, FolderOf(image.path));
+        if (image.own && std::find(own_.begin(), own_.end(), image.path) != own_.end()) ownStays = true;
         if (walked.stopsPass) {
             stopped = walked.failure;
             quietStop = walked.quiet;

@@ -270,7 +270,7 @@ TEST(SimulationChecks, AnImageExportedWhereNoDestinationIsRecordedIsNeverKeptFor
     EXPECT_EQ(outcome.tellings, 1);
 }
 
-// --- the ten scenarios ---------------------------------------------------------------------------
+// --- the eleven scenarios --------------------------------------------------------------------------
 
 void ExpectScenarioPasses(const std::string& name) {
     const std::optional<Scenario> scenario = FindScenario(name);
@@ -297,7 +297,11 @@ TEST(SimulationScenario, FiledMarkLeftInTheTemporaryDirectory) {
     ExpectScenarioPasses("FiledMarkLeftInTheTemporaryDirectory");
 }
 
-TEST(SimulationScenario, TheTenAreAllHere) { EXPECT_EQ(Scenarios().size(), 10u); }
+TEST(SimulationScenario, KeptBackPastAnImageInTheTemporaryDirectory) {
+    ExpectScenarioPasses("KeptBackPastAnImageInTheTemporaryDirectory");
+}
+
+TEST(SimulationScenario, TheElevenAreAllHere) { EXPECT_EQ(Scenarios().size(), 11u); }
 
 // --- the explored schedules ----------------------------------------------------------------------
 

@@ -286,6 +286,15 @@ std::vector<Scenario> Scenarios() {
         scenarios.push_back({b.Done(), "neither the unfiled folder nor its stand-in in the temporary directory takes an export, and the run is killed before the record of its telling",
                              1, 0, 1, 0, 0});
     }
+    {  // 11. An image that cannot leave the temporary directory, and a later one kept back past it.
+        ScheduleBuilder b("KeptBackPastAnImageInTheTemporaryDirectory");
+        b.TempPath(L"E:\\Temp\\");
+        const int first = b.Start(1000, kPractice, 12);
+        b.Outage(kShare, 45000, 59).DiscFull(L"C:", 1000, true).Scanner(kUnfiledFolder, L"~moving_", 5000, 60000);
+        b.Export(first).Wait(2000).Export(first).Wait(50000).Retry(first).Close(first);
+        scenarios.push_back({b.Done(), "an export into the unfiled folder's stand-in cannot be kept back in the unfiled folder; the next, exported there, is kept back",
+                             0, 0, 1, 1, 0});
+    }
     return scenarios;
 }
 
