@@ -48,10 +48,11 @@ public:
     std::size_t JobsInHand() override { return 0; }
 };
 
-FilingEvent Filed(const std::wstring& path) {
+FilingEvent Filed(const std::wstring& path, const std::wstring& source = {}) {
     FilingEvent event;
     event.kind = FilingEvent::Kind::Filed;
     event.path = path;
+    event.source = source;
     event.copiedLine = true;
     return event;
 }
@@ -108,8 +109,7 @@ TEST_F(FilingFormTest, EveryFiledImageIsAnnouncedInTheOrderTakenAndXrayTransferr
 
 TEST_F(FilingFormTest, AnImagesSourceIsRecordedAsToldOnlyOnceTheHostHasBeenTold) {
     Start();
-    FilingEvent first = Filed(L"\\\\nas\\xray\\12\\Rtg12_1.dcm");
-    first.source = L"C:\\Unfiled\\D1\\RTG_IO_12_4242.dcm";
+    const FilingEvent first = Filed(L"\\\\nas\\xray\\12\\Rtg12_1.dcm", L"C:\\Unfiled\\D1\\RTG_IO_12_4242.dcm");
     host.busy = true;  // the host's handler takes its time
     queue.pending = {first, Filed(L"\\\\nas\\xray\\12\\Rtg12_2.dcm")};  // the second renamed: no source
     form.FilingEventsWaiting();
@@ -133,10 +133,8 @@ TEST_F(FilingFormTest, AnImagesSourceIsRecordedAsToldOnlyOnceTheHostHasBeenTold)
 TEST_F(FilingFormTest, TheCloseIsBoundedWhileTheHostIsHungAndWhatItDidNotTakeIsLeftForTheNextRun) {
     Start();
     host.busy = true;  // hung: it never answers
-    FilingEvent first = Filed(L"\\\\nas\\xray\\12\\Rtg12_1.dcm");
-    first.source = L"C:\\Unfiled\\D1\\RTG_IO_12_4242.dcm";
-    FilingEvent second = Filed(L"\\\\nas\\xray\\12\\Rtg12_2.dcm");
-    second.source = L"C:\\Unfiled\\D1\\RTG_IO_12_4242_2.dcm";
+    const FilingEvent first = Filed(L"\\\\nas\\xray\\12\\Rtg12_1.dcm", L"C:\\Unfiled\\D1\\RTG_IO_12_4242.dcm");
+    const FilingEvent second = Filed(L"\\\\nas\\xray\\12\\Rtg12_2.dcm", L"C:\\Unfiled\\D1\\RTG_IO_12_4242_2.dcm");
     queue.pending = {first, second};
     form.FilingEventsWaiting();
     EXPECT_FALSE(form.IsBusy()) << "the window does not wait for the host";
@@ -154,10 +152,8 @@ TEST_F(FilingFormTest, TheCloseIsBoundedWhileTheHostIsHungAndWhatItDidNotTakeIsL
 TEST_F(FilingFormTest, AHostThatCannotBeReachedIsShownOnceAndItsImagesGoAgainInOrderAtTheRetry) {
     Start();
     host.answers = {{HostAnswer::RefusedByUipi, 5}, {HostAnswer::RefusedByUipi, 5}};
-    FilingEvent first = Filed(L"\\\\nas\\xray\\12\\Rtg12_1.dcm");
-    first.source = L"C:\\Unfiled\\D1\\RTG_IO_12_4242.dcm";
-    FilingEvent second = Filed(L"\\\\nas\\xray\\12\\Rtg12_2.dcm");
-    second.source = L"C:\\Unfiled\\D1\\RTG_IO_12_4242_2.dcm";
+    const FilingEvent first = Filed(L"\\\\nas\\xray\\12\\Rtg12_1.dcm", L"C:\\Unfiled\\D1\\RTG_IO_12_4242.dcm");
+    const FilingEvent second = Filed(L"\\\\nas\\xray\\12\\Rtg12_2.dcm", L"C:\\Unfiled\\D1\\RTG_IO_12_4242_2.dcm");
     queue.pending = {first, second};
     form.FilingEventsWaiting();
     const auto unreachable = [this] {
